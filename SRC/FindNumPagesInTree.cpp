@@ -1,0 +1,3 @@
+#include "ops.h"
+
+PAGENO FindNumPagesInTree() { return ffsize(fpbtree.get()) / PAGESIZE; }

@@ -1,0 +1,4 @@
+#include "ops.h"
+
+// Releasing the record releases its key list and every key with it.
+void FreePage(OwnedPage PagePtr) { PagePtr.reset(); }

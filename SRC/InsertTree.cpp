@@ -1,0 +1,18 @@
+#include <cstdio>
+#include <cstring>
+
+#include "ops.h"
+
+void InsertTree(const char* Key, TEXTPTR TextOffset) {
+  int64_t L = static_cast<int64_t>(strlen(Key));
+  if (L > 100 || L > static_cast<int64_t>(PAGESIZE) - 60) {
+    puts("ERROR: key is too long-operation aborted");
+    printf("offending key:\"%s\"\n", Key);
+    return;
+  }
+  PageWrites out;
+  std::vector<PAGENO> path;
+  OwnedUpKey MiddleKey = PropagatedInsertion(1, Key, TextOffset, out, path);
+  if (MiddleKey) SplitRoot(1, std::move(MiddleKey), out);
+  out.commit();
+}

@@ -1,0 +1,162 @@
+#include "Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "endian.h"
+#include "ops.h"
+
+namespace {
+long writesLeft = 0;  // crash-injection countdown; 0 is off
+}
+
+void Stream::crashAfterWrites(long n) { writesLeft = n; }
+
+Stream::Stream(int fd, std::string name, bool writable)
+    : fd_(fd), name_(std::move(name)), writable_(writable) {
+  struct stat st;
+  if (fstat(fd_, &st) == 0) size_ = st.st_size;
+}
+
+std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::ReadOnly: flags |= O_RDONLY; break;
+  }
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  return adopt(fd, path, mode != Mode::ReadOnly);
+}
+
+std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
+  return std::make_unique<Stream>(fd, name, writable);
+}
+
+Stream::~Stream() {
+  flush();
+  ::close(fd_);
+}
+
+int64_t Stream::size() const {
+  int64_t end = wstart_ + static_cast<int64_t>(wlen_);
+  return wlen_ > 0 && end > size_ ? end : size_;
+}
+
+void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      printf("write error on %s: %s\n", name_.c_str(), w < 0 ? strerror(errno) : "no space written");
+      die(-1);
+    }
+    p += w;
+    off += w;
+    n -= static_cast<size_t>(w);
+    if (off > size_) size_ = off;
+  }
+  if (writesLeft > 0 && --writesLeft == 0) _exit(99);
+}
+
+void Stream::flush() {
+  if (wlen_ == 0) return;
+  size_t n = wlen_;
+  wlen_ = 0;
+  rawWrite(wstart_, wbuf_.get(), n);
+}
+
+size_t Stream::readAt(int64_t off, void* buf, size_t n) {
+  flush();
+  if (off < 0) return 0;
+  size_t got = 0;
+  char* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = ::pread(fd_, p + got, n - got, off + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+void Stream::writeAt(int64_t off, const void* buf, size_t n) {
+  flush();
+  dropReadBuffer();
+  rawWrite(off, buf, n);
+}
+
+bool Stream::readI64At(int64_t off, int64_t* value) {
+  unsigned char b[8];
+  if (!readAllAt(off, b, 8)) return false;
+  *value = getI64(b);
+  return true;
+}
+
+void Stream::writeI64At(int64_t off, int64_t value) {
+  unsigned char b[8];
+  putI64(b, value);
+  writeAt(off, b, 8);
+}
+
+int Stream::getc() {
+  if (pos_ < rstart_ || pos_ >= rstart_ + static_cast<int64_t>(rlen_)) {
+    flush();
+    if (!rbuf_) rbuf_ = std::make_unique_for_overwrite<unsigned char[]>(kBufSize);
+    rlen_ = 0;
+    if (pos_ < 0) return -1;
+    rstart_ = pos_;
+    rlen_ = readAt(pos_, rbuf_.get(), kBufSize);
+    if (rlen_ == 0) return -1;
+  }
+  return rbuf_[pos_++ - rstart_];
+}
+
+size_t Stream::read(void* buf, size_t n) {
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    int64_t avail = rstart_ + static_cast<int64_t>(rlen_) - pos_;
+    if (pos_ >= rstart_ && avail > 0) {
+      size_t take = std::min(static_cast<size_t>(avail), n - got);
+      memcpy(p + got, rbuf_.get() + (pos_ - rstart_), take);
+      got += take;
+      pos_ += static_cast<int64_t>(take);
+      continue;
+    }
+    if (n - got >= kBufSize) {  // large reads go straight to the caller
+      size_t r = readAt(pos_, p + got, n - got);
+      got += r;
+      pos_ += static_cast<int64_t>(r);
+      break;
+    }
+    int c = getc();  // refills the buffer
+    if (c < 0) break;
+    p[got++] = static_cast<unsigned char>(c);
+  }
+  return got;
+}
+
+void Stream::write(const void* buf, size_t n) {
+  dropReadBuffer();
+  if (wlen_ > 0 && pos_ != wstart_ + static_cast<int64_t>(wlen_)) flush();
+  if (!wbuf_) wbuf_ = std::make_unique_for_overwrite<unsigned char[]>(kBufSize);
+  const unsigned char* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    if (wlen_ == 0) wstart_ = pos_;
+    size_t take = std::min(n, kBufSize - wlen_);
+    memcpy(wbuf_.get() + wlen_, p, take);
+    wlen_ += take;
+    pos_ += static_cast<int64_t>(take);
+    p += take;
+    n -= take;
+    if (wlen_ == kBufSize) flush();
+  }
+}

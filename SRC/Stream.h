@@ -1,0 +1,72 @@
+// A buffered byte stream on one open file, with the operations the system
+// needs: absolute positioning, sequential byte reads with one byte of push
+// back, sequential writes, and positional whole-block reads and writes that
+// cost one system call each. The stream is the only writer of its file, so
+// it keeps the file's size itself instead of asking the kernel for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Stream {
+ public:
+  enum class Mode { ReadWrite, CreateNew, ReadOnly };
+
+  // Opens `path`. ReadWrite opens an existing file without creating it;
+  // CreateNew creates a file that must not exist yet (never truncates);
+  // ReadOnly opens for reading. On failure returns null with errno set.
+  static std::unique_ptr<Stream> open(const char* path, Mode mode);
+  // Takes over an already open descriptor.
+  static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable);
+
+  Stream(int fd, std::string name, bool writable);  // use open or adopt
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  bool writable() const { return writable_; }
+  int64_t size() const;
+
+  // Positional access; these leave the sequential position alone.
+  // readAt returns the number of bytes read (short at the end of the file).
+  size_t readAt(int64_t off, void* buf, size_t n);
+  bool readAllAt(int64_t off, void* buf, size_t n) { return readAt(off, buf, n) == n; }
+  void writeAt(int64_t off, const void* buf, size_t n);
+  bool readI64At(int64_t off, int64_t* value);
+  void writeI64At(int64_t off, int64_t value);
+
+  // Sequential access.
+  void seek(int64_t off) { pos_ = off; }
+  void seekEnd() { pos_ = size(); }
+  int64_t tell() const { return pos_; }
+  int getc();                 // next byte, or -1 at the end of the file
+  void ungetc() { if (pos_ > 0) pos_--; }  // push back the byte just read
+  size_t read(void* buf, size_t n);
+  void write(const void* buf, size_t n);
+  void flush();  // hands buffered bytes to the kernel
+
+  // Test hook: the process ends abruptly (status 99) right after the n-th
+  // write to any stream from now on; 0 turns it off.
+  static void crashAfterWrites(long n);
+
+ private:
+  void rawWrite(int64_t off, const void* buf, size_t n);
+  void dropReadBuffer() { rlen_ = 0; }
+
+  static constexpr size_t kBufSize = 64 * 1024;
+  int fd_;
+  std::string name_;
+  bool writable_;
+  int64_t size_ = 0;  // size of the file as written so far
+  int64_t pos_ = 0;
+  std::unique_ptr<unsigned char[]> rbuf_;  // file bytes [rstart_, rstart_ + rlen_)
+  int64_t rstart_ = 0;
+  size_t rlen_ = 0;
+  std::unique_ptr<unsigned char[]> wbuf_;  // bytes to be written at wstart_
+  int64_t wstart_ = 0;
+  size_t wlen_ = 0;
+};

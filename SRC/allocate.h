@@ -1,0 +1,27 @@
+// Allocation with the system's failure report: "cannot alloc. <what>", then
+// the process ends, so no operation goes on without the storage it needs.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "ops.h"
+
+template <class T, class... Args>
+std::unique_ptr<T> allocate(const char* what, Args&&... args) {
+  try {
+    return std::make_unique<T>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    cannotAlloc(what);
+  }
+}
+
+template <class T>
+std::unique_ptr<T[]> allocateArray(const char* what, size_t n) {
+  try {
+    return std::make_unique_for_overwrite<T[]>(n);
+  } catch (const std::bad_alloc&) {
+    cannotAlloc(what);
+  }
+}

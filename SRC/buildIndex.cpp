@@ -1,0 +1,30 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "ops.h"
+
+// Indexes every document of TEXTFILE, from offset 0 on, into the tree as
+// it stands.
+void buildIndex() {
+  TEXTPTR docStart = 0;
+  char word[WORD_SIZE];
+  inithash();
+  for (;;) {
+    fptext->seek(docStart);
+    if (fptext->getc() != TAG) {
+      printf("error in buildIndex - %" PRId64 " is not a TAG\n", fptext->tell() - 1);
+      die(-1);
+    }
+    int r;
+    while ((r = getword(fptext.get(), word)) == 1) {
+      if (iscommon(word)) continue;
+      strtolow(word);
+      inhash(word);
+    }
+    TEXTPTR next = fptext->tell() - 1;
+    while (hgetnext(word) == 1) InsertTree(word, docStart);
+    hfree();
+    if (r != TAG) return;
+    docStart = next;
+  }
+}

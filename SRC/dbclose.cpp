@@ -1,0 +1,7 @@
+#include "ops.h"
+
+void dbclose() {
+  fppost.reset();
+  fpbtree.reset();
+  fptext.reset();
+}

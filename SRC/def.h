@@ -1,0 +1,106 @@
+// Types, records, constants and settings shared by every operation.
+//
+// On-disk layouts (all integers two's complement, little-endian, no padding;
+// the codec in endian.h is the only place that turns them into bytes):
+//
+// B-TREE_FILE: an array of pages of PAGESIZE bytes; page n starts at
+// (n - 1) * PAGESIZE.
+//
+//   leaf page                          non-leaf page
+//   OFF SIZE FIELD                     OFF SIZE FIELD
+//     0   1  PgTypeID 'L'                0   1  PgTypeID 'N'
+//     1   8  PgNum                       1   8  PgNum
+//     9   8  PgNumOfNxtLfPg (-3: last)   9   4  NumBytes
+//    17   4  NumBytes                   13   4  NumKeys
+//    21   4  NumKeys                    17   8  PtrToFinalRtgPg
+//    25   .. entries                    25   .. entries
+//
+//   leaf entry:     KeyLen(4) key(KeyLen) Posting(8)
+//   non-leaf entry: PgNum(8) KeyLen(4) key(KeyLen)
+//   NumBytes = 25 + sum(12 + KeyLen); bytes NumBytes..PAGESIZE-1 hold '0'.
+//
+// POSTINGSFILE: 100 free-list heads of 8 bytes (-1: empty), then records.
+//   A record of class k is 8 * (1 + LISTSIZE[k]) bytes: a count (in use) or
+//   the link to the next free record of class k (free), then the slots.
+//
+// TEXTFILE: documents one after another, each the byte TAG (22) followed by
+//   the bytes of the inserted file; a document is known by its TAG's offset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+using PAGENO = int64_t;       // page number, counted from 1
+using TEXTPTR = int64_t;      // byte offset in TEXTFILE
+using POSTINGSPTR = int64_t;  // byte offset in POSTINGSFILE
+using NUMPTRS = int64_t;      // count of text offsets
+using KEYLEN = int32_t;
+using NUMKEYS = int32_t;
+using NUMBYTES = int32_t;
+
+constexpr char LEAF = 'L';
+constexpr char NONLEAF = 'N';
+constexpr PAGENO NO_NEXT_LEAF = -3;
+constexpr NUMBYTES PAGE_HEADER_BYTES = 25;
+constexpr NUMBYTES KEY_ENTRY_OVERHEAD = 12;
+constexpr char PAGE_FILLER = '0';
+constexpr int NUM_SIZE_CLASSES = 100;
+constexpr int64_t POSTINGS_HEADER_BYTES = 8 * NUM_SIZE_CLASSES;
+constexpr POSTINGSPTR EmptyList = -1;
+constexpr int TAG = 22;
+constexpr int WORD_SIZE = 100;  // every token and word buffer; at most 99 characters
+constexpr int NOT_FOUND = -2;
+constexpr int HASH_SLOTS = 100;
+constexpr int NUM_COMMON_WORDS = 150;
+
+// Longest key a page entry can hold: the tree accepts keys of up to 100
+// characters, and words are at most 99.
+constexpr KEYLEN MAX_KEY_LEN = WORD_SIZE;
+
+// Deepest path from page 1 that a descent follows before it takes the page
+// pointers for a cycle. A real tree is never a tenth as deep.
+constexpr int MAX_TREE_DEPTH = 1000;
+
+// One entry of a page's key list. The entry owns its key text and the rest
+// of the list behind it.
+struct KeyRecord {
+  PAGENO PgNum = 0;       // non-leaf only: child holding keys <= this key
+  KEYLEN KeyLen = 0;
+  char StoredKey[MAX_KEY_LEN + 1] = {};  // KeyLen bytes and a terminating NUL
+  POSTINGSPTR Posting = 0;  // leaf only: offset of the posting record
+  std::unique_ptr<KeyRecord> Next;
+};
+
+// One tree page in memory. It owns its key list; whoever holds it hands it
+// exactly once to FlushPage or FreePage (both take it by value).
+struct PageHdr {
+  char PgTypeID = LEAF;
+  PAGENO PgNum = 0;
+  PAGENO PgNumOfNxtLfPg = NO_NEXT_LEAF;  // leaf only
+  NUMBYTES NumBytes = PAGE_HEADER_BYTES;
+  NUMKEYS NumKeys = 0;
+  std::unique_ptr<KeyRecord> KeyListPtr;
+  PAGENO PtrToFinalRtgPg = 0;  // non-leaf only: child holding keys > the last key
+
+  PageHdr() = default;
+  PageHdr(const PageHdr&) = delete;
+  PageHdr& operator=(const PageHdr&) = delete;
+  ~PageHdr();  // releases the list link by link, not by recursion
+};
+
+using OwnedPage = std::unique_ptr<PageHdr>;
+
+// What a split sends to the level above.
+struct upKey {
+  PAGENO left = 0;   // the page that split, keeping the lower entries
+  PAGENO right = 0;  // the new page with the upper entries
+  std::unique_ptr<char[]> key;  // separator: keys <= it lie left
+};
+
+using OwnedUpKey = std::unique_ptr<upKey>;
+
+// Settings from "parms", fixed at start-up.
+extern int32_t PAGESIZE;
+extern double GF;
+extern int32_t MAXTEXTPTRS;
+extern int64_t LISTSIZE[NUM_SIZE_CLASSES];

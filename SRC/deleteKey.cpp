@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "ops.h"
+
+void deleteKey(char*) { puts("**** Ignore me, please!!!! "); }

@@ -1,0 +1,37 @@
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "ops.h"
+
+// A record of the class of `size`: the most recently freed one of that
+// class, or a new one of zeros at the end of the file.
+POSTINGSPTR getrec(NUMPTRS size) {
+  int k = sizeClass(size);
+  int64_t head;
+  if (!fppost->readI64At(8 * k, &head)) head = EmptyList;
+  const int64_t fileSize = fppost->size();
+  if (LISTSIZE[k] >= INT64_MAX / 8) {  // no list reaches such a class
+    printf("POSTINGSFILE: no record of %" PRId64 " offsets can be made\n", size);
+    die(-1);
+  }
+  const int64_t bytes = 8 * (1 + LISTSIZE[k]);
+
+  if (head == EmptyList) {
+    static const unsigned char zeros[64 * 1024] = {};
+    for (int64_t done = 0; done < bytes;) {
+      int64_t n = std::min<int64_t>(bytes - done, sizeof zeros);
+      fppost->writeAt(fileSize + done, zeros, static_cast<size_t>(n));
+      done += n;
+    }
+    return fileSize;
+  }
+
+  int64_t link;
+  if (head < POSTINGS_HEADER_BYTES || head > fileSize - bytes || !fppost->readI64At(head, &link)) {
+    printf("POSTINGSFILE: damaged free list of class %d (head %" PRId64 ")\n", k, head);
+    die(-1);
+  }
+  fppost->writeI64At(8 * k, link);
+  return head;
+}

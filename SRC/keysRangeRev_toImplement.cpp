@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "ops.h"
+
+void keysRangeRev_toImplement(char*, char*) { puts("!!!! Please Implement keysRangeRev !!!!"); }

@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "ops.h"
+
+void keysRange_toImplement(char*, char*) { puts("!!!! Please Implement keysRange !!!!"); }

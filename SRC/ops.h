@@ -1,0 +1,143 @@
+// The operations of the system, one source file each (a few files hold a
+// small family, as noted).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Stream.h"
+#include "def.h"
+
+// Open database streams; set by dbopen, closed by dbclose.
+extern std::unique_ptr<Stream> fppost;
+extern std::unique_ptr<Stream> fpbtree;
+extern std::unique_ptr<Stream> fptext;
+
+// Process end. Every condition under which the system cannot go on comes
+// here; standard output is flushed first.
+[[noreturn]] void die(int status);
+// Prints "cannot alloc. <what>" and ends the process.
+[[noreturn]] void cannotAlloc(const char* what);
+
+// Shell.
+int readToken(char* buf);  // 1: token read, 0: end of input, -1: token too long (skipped)
+int32_t pageNumberOf(const char* token);
+void commandLoop();
+void keysRange_toImplement(char* key1, char* key2);
+void keysRangeRev_toImplement(char* key1, char* key2);
+
+// Parameters and database files.
+void setparms();
+int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
+void dbopen();
+void dbclose();
+void CreateRoot();
+void initializePostingsFile();
+int64_t ffsize(Stream* fp);
+bool lockDirectory(const char* dir, bool exclusive);
+
+// Page store.
+[[nodiscard]] OwnedPage FetchPage(PAGENO Page);
+void FlushPage(OwnedPage PagePtr);
+void FreePage(OwnedPage PagePtr);
+void fillIn(PageHdr* PagePtr);
+PAGENO FindNumPagesInTree();
+PAGENO getNewPageNum();
+std::unique_ptr<char[]> strsave(const char* s);
+// The page image codec: the only code that knows the byte layout of a page.
+void encodePage(const PageHdr& page, unsigned char* image);  // REQUIRES: fillIn done, NumBytes <= PAGESIZE
+[[nodiscard]] OwnedPage decodePage(const unsigned char* image, PAGENO expected);  // null if damaged
+
+// Key order.
+double str2dbl(const char* str);
+double strdist(const char* str1, const char* str2);
+int CompareKeys(const char* Key, const char* Word);
+int FindInsertionPosition(KeyRecord* KeyListTraverser, const char* Key, int* Found, NUMKEYS NumKeys, int Count);
+PAGENO FindPageNumOfChild(PageHdr* PagePtr, KeyRecord* KeyListTraverser, const char* Key, NUMKEYS NumKeys);
+
+// The pages one insertion writes, in the order it writes them. Nothing
+// reaches the file until commit has checked every page: a page too big for
+// PAGESIZE stops the insertion with no page of it written.
+class PageWrites {
+ public:
+  PageWrites();
+  PAGENO newPageNum() const { return next_; }  // number of the next new page
+  void stage(OwnedPage page);
+  [[nodiscard]] OwnedPage reread(PAGENO pg) const;  // the last staged image of pg, or null
+  void commit();
+
+ private:
+  struct Write {
+    PAGENO pg;
+    NUMBYTES bytes;
+    std::unique_ptr<unsigned char[]> image;  // null when the page is too big
+  };
+  std::vector<Write> writes_;
+  PAGENO next_;
+};
+
+// Insertion.
+void InsertTree(const char* Key, TEXTPTR TextOffset);
+OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
+                             std::vector<PAGENO>& path);
+OwnedUpKey InsertKeyInLeaf(OwnedPage PagePtr, const char* Key, TEXTPTR TextOffset, PageWrites& out);
+OwnedUpKey InsertKeyInNonLeaf(OwnedPage PagePtr, OwnedUpKey MiddleKey, PageWrites& out);
+OwnedUpKey SplitPage(OwnedPage PagePtr, PageWrites& out);
+void SplitRoot(PAGENO RootPageNum, OwnedUpKey upKeyPtr, PageWrites& out);
+// A child page on a descent that is already on the path, or a path too
+// deep: reports the page as corrupted and ends the process.
+void checkDescent(std::vector<PAGENO>& path, PAGENO child);
+
+// Lookup, page dump, listings.
+POSTINGSPTR treesearch(PAGENO PageNo, const char* key);
+POSTINGSPTR searchLeaf(PageHdr* PagePtr, const char* key);
+void printPage(PAGENO i, Stream* fpb);
+int PrintTree();
+using Visitor = int (*)(KeyRecord* p);
+void scanTree(Visitor f);
+void scanLeaf(PageHdr* p, Visitor f);
+int printOcc(KeyRecord* p);
+int printKey(KeyRecord* p);
+void PrintTreeInOrder(PAGENO pgNum, int level);
+void deleteKey(char* key);
+
+// Postings.
+int sizeClass(NUMPTRS size);
+POSTINGSPTR getrec(NUMPTRS size);
+void freerec(POSTINGSPTR pptr, NUMPTRS size);
+int isfull(NUMPTRS count);
+void postStats();
+int getcount(int i);
+void CreatePosting(TEXTPTR TextOffset, POSTINGSPTR* pPostOffset);
+void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset);
+// The count of the record at pptr when it is a count some record can hold
+// and the record lies inside POSTINGSFILE; otherwise -1.
+NUMPTRS postingCount(POSTINGSPTR pptr);
+
+// Documents and words.
+void insert(const char* fname);
+void pr_msg(TEXTPTR start, Stream* fp);
+void buildIndex();
+int getword(Stream* fp, char* word);
+void strtolow(char* s);
+int check_word(const char* word);
+int iscommon(const char* word);
+int binsearch(const char* word, const char* const* array, int n);
+
+// The per-document word set (hashtab.cpp).
+int hash(const char* word);
+void inithash();
+void inhash(const char* word);
+int hgetnext(char* word);
+void hfree();
+void hprint();
+
+// Word search.
+void search(char* key, int flag);
+void getpostings(POSTINGSPTR pptr);
+
+// Key-list helpers shared by the insertion operations.
+KeyRecord* entryAt(PageHdr* page, int position);  // 1-based; REQUIRES: 1 <= position <= length
+KeyRecord* linkEntry(PageHdr* page, std::unique_ptr<KeyRecord> entry, int index);  // 0-based

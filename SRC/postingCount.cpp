@@ -1,0 +1,9 @@
+#include "ops.h"
+
+NUMPTRS postingCount(POSTINGSPTR pptr) {
+  int64_t n;
+  if (pptr < POSTINGS_HEADER_BYTES || !fppost->readI64At(pptr, &n)) return -1;
+  if (n < 0 || n > LISTSIZE[NUM_SIZE_CLASSES - 1]) return -1;
+  int64_t slotsInFile = (fppost->size() - pptr) / 8 - 1;
+  return LISTSIZE[sizeClass(n)] <= slotsInFile ? n : -1;
+}

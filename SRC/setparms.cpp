@@ -1,0 +1,73 @@
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ops.h"
+
+namespace {
+
+enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge };
+
+const char* const kMessages[] = {
+    "",
+    "parms: the first number, the page size, is missing or not a whole number",
+    "parms: the page size must be a whole number from 1 to 2147483647",
+    "parms: the second number, the growth factor, is missing",
+    "parms: the growth factor must be a number of at least 1.5",
+    "parms: the growth factor is too large (2 to the power 63 or more)",
+};
+
+int64_t capacity(double gf, int i) {
+  double c = std::ceil(std::pow(gf, static_cast<double>(i)));
+  return c >= 9223372036854775808.0 ? INT64_MAX : static_cast<int64_t>(c);
+}
+
+}  // namespace
+
+// Reads "%d %lf" from text: an optional sign and digits, then, after any
+// white space, a floating-point number; anything after that is ignored.
+int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  const char* digits = p + (*p == '+' || *p == '-');
+  if (*digits < '0' || *digits > '9') return kNoPageSize;
+  errno = 0;
+  char* end;
+  long long ps = strtoll(p, &end, 10);
+  if (errno == ERANGE || ps < 1 || ps > INT32_MAX) return kPageSizeRange;
+  p = end;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  double g = strtod(p, &end);
+  if (end == p) return kNoGrowth;
+  if (!(g >= 1.5)) return kGrowthSmall;  // also refuses NaN
+  if (!(g < 9223372036854775808.0)) return kGrowthLarge;
+  *pagesize = static_cast<int32_t>(ps);
+  *gf = g;
+  return kOk;
+}
+
+void setparms() {
+  FILE* f = fopen("parms", "r");
+  if (!f) {
+    puts("file parms not found");
+    die(-1);
+  }
+  char text[4096];
+  size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  int32_t ps = 0;
+  double gf = 0;
+  if (int err = setparmsFrom(text, &ps, &gf)) {
+    puts(kMessages[err]);
+    die(-1);
+  }
+  PAGESIZE = ps;
+  MAXTEXTPTRS = 1;
+  GF = gf;
+  for (int i = 0; i < NUM_SIZE_CLASSES; i++) LISTSIZE[i] = capacity(gf, i);
+}
