@@ -1,0 +1,132 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ops.h"
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/wordindex-test-XXXXXX";
+  if (!mkdtemp(tmpl)) abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream f(file(name), std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream f(file(name), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return access(file(name).c_str(), F_OK) == 0; }
+
+RunResult runIn(const std::string& dir, const std::string& input, const std::string& program,
+                const std::string& arg) {
+  TempDir io;
+  io.write("in", input);
+  std::string inPath = io.file("in"), outPath = io.file("out");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    char* const env[] = {nullptr};
+    if (arg.empty()) {
+      char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      execve(program.c_str(), argv, env);
+    } else {
+      char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+      execve(program.c_str(), argv, env);
+    }
+    _exit(121);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r{io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+  return r;
+}
+
+std::string menu() {
+  return "\n\t*** These are your commands .........\n"
+         "\t\"C\" to scan the tree\n"
+         "\t\"i\" to insert\n"
+         "\t\"n\" to print the number of all the distinct keys\n"
+         "\t\"f\" to print, in alphabetical order, all the distinct keys between (and including) key1 and key2\n"
+         "\t\"b\" to print, in reverse alphabetical order, all the distinct keys between (and including) key1 and "
+         "key2\n"
+         "\t\"p\" to print a btree page\n"
+         "\t\"s\" to search, and print the key\n"
+         "\t\"S\" to search, and print the key, posting list pairs\n"
+         "\t\"T\" to print the btree in inorder format\n"
+         "\t\"x\" to exit\n";
+}
+
+std::string captureStdout(const std::function<void()>& fn) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string hex(const std::string& bytes) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < bytes.size(); i++) {
+    snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(bytes[i]));
+    s += b;
+    s += (i % 16 == 15) ? '\n' : ' ';
+  }
+  return s;
+}
+
+std::string le64(int64_t v) {
+  std::string s(8, '\0');
+  for (int i = 0; i < 8; i++) s[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string le32(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+OpenDb::OpenDb(const std::string& parms) {
+  char cwd[4096];
+  oldCwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  dir.write("parms", parms);
+  if (chdir(dir.path().c_str()) != 0) abort();
+  captureStdout([] {
+    setparms();
+    dbopen();
+  });
+}
+
+OpenDb::~OpenDb() {
+  dbclose();
+  if (chdir(oldCwd_.c_str()) != 0) abort();
+}
