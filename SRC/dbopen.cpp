@@ -32,9 +32,9 @@ std::unique_ptr<Stream> openIndexFile(const char* name, const char* creating, bo
 
 void dbopen() {
   if (!lockDirectory(".", true)) {
+    if (errno != EWOULDBLOCK) cannotOpen("lock", "the working directory");
     char cwd[4096];
-    printf("the database in %s is in use by another process\n",
-           getcwd(cwd, sizeof cwd) ? cwd : ".");
+    printf("the database in %s is in use by another process\n", getcwd(cwd, sizeof cwd) ? cwd : ".");
     die(-1);
   }
 
