@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <cstdio>
 
 #include "ops.h"
@@ -21,6 +22,8 @@ void listSubtree(PAGENO pgNum, int level, std::vector<PAGENO>& path) {
     checkDescent(path, p->PtrToFinalRtgPg);
     listSubtree(p->PtrToFinalRtgPg, level + 1, path);
     path.pop_back();
+  } else if (p->PgTypeID != LEAF) {
+    printf("PrintTreeInOrder: Illegal PageType:%c in page# %" PRId64 "\n", p->PgTypeID, p->PgNum);
   } else {
     int count = 0;
     for (KeyRecord* e = p->KeyListPtr.get(); e; e = e->Next.get()) {

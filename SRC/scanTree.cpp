@@ -4,8 +4,8 @@
 #include "ops.h"
 
 // Hands every key to f in ascending order: down the left-most path to the
-// first leaf, then along the leaf chain. A chain longer than the file has
-// pages is a cycle, and the scan stops there.
+// first leaf, then along the leaf chain. A chain that leads back to a leaf
+// already scanned is a cycle, and the scan stops before that leaf.
 void scanTree(Visitor f) {
   std::vector<PAGENO> path;
   OwnedPage p = FetchPage(1);
@@ -17,19 +17,21 @@ void scanTree(Visitor f) {
     FreePage(std::move(p));
     p = std::move(next);
   }
-  const PAGENO limit = FindNumPagesInTree();
-  for (PAGENO visited = 1;; visited++) {
+  std::vector<bool> scanned(static_cast<size_t>(FindNumPagesInTree()) + 1);
+  for (;;) {
     if (p->PgTypeID != LEAF) {
       printf("scanTree: page %" PRId64 " on the leaf chain is not a leaf\n", p->PgNum);
       break;
     }
     scanLeaf(p.get(), f);
-    if (p->PgNumOfNxtLfPg == NO_NEXT_LEAF) break;
-    if (visited >= limit) {
-      printf("scanTree: the leaf chain does not end (a cycle through page %" PRId64 ")\n", p->PgNumOfNxtLfPg);
+    scanned[static_cast<size_t>(p->PgNum)] = true;
+    const PAGENO nextPg = p->PgNumOfNxtLfPg;
+    if (nextPg == NO_NEXT_LEAF) break;
+    if (nextPg > 0 && static_cast<size_t>(nextPg) < scanned.size() && scanned[static_cast<size_t>(nextPg)]) {
+      printf("scanTree: the leaf chain does not end (a cycle through page %" PRId64 ")\n", nextPg);
       break;
     }
-    OwnedPage next = FetchPage(p->PgNumOfNxtLfPg);
+    OwnedPage next = FetchPage(nextPg);
     FreePage(std::move(p));
     p = std::move(next);
   }
