@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ops.h"
@@ -28,6 +29,15 @@ std::unique_ptr<Stream> openIndexFile(const char* name, const char* creating, bo
   return s;
 }
 
+// A database file must be a regular file: a directory or a device behind one
+// of the names would be read as nonsense.
+void requireRegular(const Stream& s) {
+  struct stat st;
+  if (fstat(s.fd(), &st) == 0 && S_ISREG(st.st_mode)) return;
+  printf("%s is not a regular file\n", s.name().c_str());
+  die(-1);
+}
+
 }  // namespace
 
 void dbopen() {
@@ -40,6 +50,7 @@ void dbopen() {
 
   bool created;
   fppost = openIndexFile("POSTINGSFILE", "Creating postings file...", &created);
+  requireRegular(*fppost);
   if (created || fppost->size() == 0) {
     initializePostingsFile();
   } else if (fppost->size() < POSTINGS_HEADER_BYTES) {
@@ -49,6 +60,7 @@ void dbopen() {
   }
 
   fpbtree = openIndexFile("B-TREE_FILE", "Creating B-tree file...", &created);
+  requireRegular(*fpbtree);
   if (created) {
     CreateRoot();
   } else if (fpbtree->size() == 0) {
@@ -71,4 +83,5 @@ void dbopen() {
       if (!fptext) cannotOpen("open", "TEXTFILE");
     }
   }
+  requireRegular(*fptext);
 }
