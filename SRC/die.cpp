@@ -3,8 +3,15 @@
 
 #include "ops.h"
 
+namespace {
+void (*dieHook)(int) = nullptr;
+}
+
+void setDieHook(void (*hook)(int)) { dieHook = hook; }
+
 void die(int status) {
   fflush(stdout);
+  if (dieHook) dieHook(status);
   exit(status);
 }
 
