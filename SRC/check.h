@@ -1,0 +1,70 @@
+// The structural check of a database: every rule of the layouts of
+// B-TREE_FILE, POSTINGSFILE and TEXTFILE (see def.h), checked on the files
+// themselves. Used by the property tests and by the companion tools.
+//
+// Rules checked, in this order:
+//  1. TEXTFILE: empty, or its first byte is a TAG; every TAG opens a document.
+//  2. POSTINGSFILE: at least its header of 100 free-list heads; its size
+//     ends on a whole 8-byte field.
+//  3. B-TREE_FILE: a whole number of pages, at least one.
+//  4. Every page is reached from page 1 exactly once (no cycle, no page
+//     reached twice, no orphan), no deeper than MAX_TREE_DEPTH, and carries
+//     its own number, a known type, entries that fit, the byte count of its
+//     entries, PAGE_FILLER behind them, keys of 1 to min(100, PAGESIZE - 60)
+//     lower-case letters in strictly ascending key order (CompareKeys).
+//  5. The keys below a separator are not greater than it, the keys right of
+//     it greater; all leaves lie at one depth; the leaf chain runs through
+//     the leaves in key order and ends with NO_NEXT_LEAF.
+//  6. Every leaf's posting record lies on a record boundary inside the file,
+//     its count is at least 1, the record of the class its count gives fits
+//     in the file, and its offsets are documents of TEXTFILE in
+//     non-decreasing order.
+//  7. Free lists: every record on list k lies inside the file as a record of
+//     class k, no list returns to a record (cycle) or joins another list.
+//  8. No two records (in use or free) overlap; no record is both free and in
+//     use, or used by two keys.
+//  9. No rebuild stopped between replacing POSTINGSFILE and B-TREE_FILE.
+// Bytes of POSTINGSFILE in no record (left by an insertion that stopped
+// after its record was made) are counted, not reported: they lose space,
+// not data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The names wordindex-rebuild builds the new index files under, beside the
+// old ones; POSTINGSFILE is replaced first.
+inline constexpr const char* REBUILD_BTREE_FILE = "B-TREE_FILE.rebuild";
+inline constexpr const char* REBUILD_POSTINGSFILE = "POSTINGSFILE.rebuild";
+
+// The report keeps this many problem lines; further problems are counted.
+inline constexpr size_t MAX_REPORTED_PROBLEMS = 1000;
+
+struct CheckSummary {
+  int64_t pages = 0;        // whole pages of B-TREE_FILE
+  int64_t keys = 0;         // leaf entries reached from page 1
+  int64_t postings = 0;     // document offsets in the posting lists of those keys
+  int64_t documents = 0;    // TAG bytes in TEXTFILE
+  int64_t freeRecords = 0;  // records on the free lists
+  int64_t unusedBytes = 0;  // bytes of POSTINGSFILE after its header in no record
+};
+
+struct CheckReport {
+  std::string ioError;                // set when a file could not be read; nothing else is then meaningful
+  std::vector<std::string> problems;  // the first MAX_REPORTED_PROBLEMS, one line each
+  int64_t problemCount = 0;           // every problem found
+  CheckSummary summary;
+};
+
+// Reads "parms" of the working directory into the settings as setparms
+// does, but reports a missing or bad file in *error and returns false
+// instead of ending the process.
+bool loadParms(std::string* error);
+
+// Checks the database files in `dir` against PAGESIZE and LISTSIZE as they
+// are set. Opens the files read-only and changes nothing.
+CheckReport checkDatabase(const std::string& dir);
+
+// "pages 3, keys 6, postings 7, documents 2, free records 1"
+std::string summaryLine(const CheckSummary& s);

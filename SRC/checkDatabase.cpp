@@ -1,0 +1,612 @@
+// The structural check of the three database files (the rules are listed in
+// check.h), with its two helpers: loading parms without ending the process
+// and the summary line.
+#include "check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "endian.h"
+#include "ops.h"
+
+namespace {
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string fmt(const char* format, ...) {
+  va_list ap, again;
+  va_start(ap, format);
+  va_copy(again, ap);
+  char buf[256];
+  int n = vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  std::string s;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+    s.assign(buf, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    s.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(s.data(), s.size(), format, again);
+    s.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return s;
+}
+
+using ll = long long;
+
+// A key as it appears in a report: printable bytes as they are, others
+// (and the quote and backslash) as \xNN.
+std::string shown(const char* key, int64_t len) {
+  std::string s;
+  for (int64_t i = 0; i < len; i++) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+      s += static_cast<char>(c);
+    else
+      s += fmt("\\x%02x", c);
+  }
+  return s;
+}
+
+std::string shown(const KeyRecord& e) { return shown(e.StoredKey, e.KeyLen); }
+
+// A key bounding a subtree: keys below it lie in (low, high]. page 0: no bound.
+struct Bound {
+  std::string key;
+  PAGENO page = 0;  // the non-leaf page the separator stands in
+};
+
+// A non-leaf page on the path from page 1 whose children are being visited.
+struct Frame {
+  OwnedPage page;
+  KeyRecord* next;  // the entry whose child comes next; null: the final child
+  NUMKEYS nextIndex;
+  bool done;        // the final child has been visited
+  Bound low, high;  // bounds of this page's keys
+  Bound previous;   // the separator left of the next child
+  int depth;
+};
+
+// A posting record found in use by a key or on a free list.
+struct Record {
+  int64_t off;
+  int64_t bytes;
+  int cls;
+  bool free;
+  PAGENO page;      // in use: the leaf holding the key
+  std::string key;  // in use: the key, as shown
+};
+
+class Checker {
+ public:
+  explicit Checker(const std::string& dir) : dir_(dir) {}
+  CheckReport run();
+
+ private:
+  void problem(std::string line);
+  bool readAt(Stream& s, int64_t off, void* buf, size_t n);
+  std::unique_ptr<Stream> openFile(const char* name);
+
+  void checkRebuildLeftovers();
+  void scanText();
+  void readPostingsHeader();
+  void walkTree();
+  void visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& high, int depth, std::vector<Frame>& path);
+  OwnedPage readPage(PAGENO pg);
+  std::string whyUndecodable(const unsigned char* image);
+  void checkKeys(const PageHdr& page, const Bound& low, const Bound& high);
+  void checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e);
+  void checkSlots(const std::string& at, int64_t rec, int64_t count);
+  void checkLeafChain();
+  void reportOrphans();
+  void walkFreeLists();
+  void checkOverlaps();
+
+  bool isDocument(int64_t t) const { return std::binary_search(tags_.begin(), tags_.end(), t); }
+  bool onRecordBoundary(int64_t off) const {
+    return off >= POSTINGS_HEADER_BYTES && off < postSize_ && (off - POSTINGS_HEADER_BYTES) % 8 == 0;
+  }
+  // Bytes of a record of class k at off, or -1 when it would run past the end of the file.
+  int64_t recordBytes(int64_t off, int k) const {
+    int64_t slotsInFile = (postSize_ - off) / 8 - 1;
+    return LISTSIZE[k] > slotsInFile ? -1 : 8 * (1 + LISTSIZE[k]);
+  }
+
+  std::string dir_;
+  CheckReport report_;
+  std::unique_ptr<Stream> btree_, post_, text_;
+
+  std::vector<int64_t> tags_;  // offsets of the TAG bytes of TEXTFILE, ascending
+
+  bool postingsUsable_ = false;
+  int64_t postSize_ = 0;
+  int64_t heads_[NUM_SIZE_CLASSES] = {};
+  std::vector<Record> records_;
+
+  PAGENO pages_ = 0;
+  std::vector<unsigned char> image_;
+  std::vector<PAGENO> from_;     // per page: 0 unreached, -1 page 1, else the parent it was reached from
+  std::vector<uint8_t> usable_;  // per page: reached and decoded
+  struct Leaf {
+    PAGENO page, next;
+  };
+  std::vector<Leaf> leaves_;  // in key order
+  int leafDepth_ = -1;
+};
+
+void Checker::problem(std::string line) {
+  if (report_.problems.size() < MAX_REPORTED_PROBLEMS) report_.problems.push_back(std::move(line));
+  report_.problemCount++;
+}
+
+bool Checker::readAt(Stream& s, int64_t off, void* buf, size_t n) {
+  if (s.readAllAt(off, buf, n)) return true;
+  if (report_.ioError.empty())
+    report_.ioError = fmt("cannot read %zu bytes of %s at offset %lld", n, s.name().c_str(), static_cast<ll>(off));
+  return false;
+}
+
+std::unique_ptr<Stream> Checker::openFile(const char* name) {
+  std::string path = dir_ + "/" + name;
+  auto s = Stream::open(path.c_str(), Stream::Mode::ReadOnly);
+  if (!s && report_.ioError.empty()) report_.ioError = fmt("cannot open %s: %s", path.c_str(), strerror(errno));
+  return s;
+}
+
+CheckReport Checker::run() {
+  btree_ = openFile("B-TREE_FILE");
+  post_ = openFile("POSTINGSFILE");
+  text_ = openFile("TEXTFILE");
+  if (!btree_ || !post_ || !text_) return std::move(report_);
+  checkRebuildLeftovers();
+  scanText();
+  readPostingsHeader();
+  walkTree();
+  walkFreeLists();
+  checkOverlaps();
+  return std::move(report_);
+}
+
+void Checker::checkRebuildLeftovers() {
+  struct stat st;
+  if (stat((dir_ + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
+      stat((dir_ + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
+    problem(
+        fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
+            "run wordindex-rebuild again",
+            REBUILD_BTREE_FILE));
+}
+
+void Checker::scanText() {
+  const int64_t size = text_->size();
+  std::vector<unsigned char> chunk(64 * 1024);
+  for (int64_t off = 0; off < size;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(size - off, static_cast<int64_t>(chunk.size())));
+    if (!readAt(*text_, off, chunk.data(), want)) return;
+    for (size_t i = 0; i < want; i++)
+      if (chunk[i] == TAG) tags_.push_back(off + static_cast<int64_t>(i));
+    off += static_cast<int64_t>(want);
+  }
+  report_.summary.documents = static_cast<int64_t>(tags_.size());
+  if (size > 0 && (tags_.empty() || tags_[0] != 0)) {
+    unsigned char first = 0;
+    text_->readAllAt(0, &first, 1);
+    problem(fmt("TEXTFILE offset 0: byte 0x%02x is not a TAG (22); the index cannot be rebuilt from this file", first));
+  }
+}
+
+void Checker::readPostingsHeader() {
+  postSize_ = post_->size();
+  if (postSize_ < POSTINGS_HEADER_BYTES) {
+    problem(fmt("POSTINGSFILE: size %lld is shorter than its header of %lld bytes", static_cast<ll>(postSize_),
+                static_cast<ll>(POSTINGS_HEADER_BYTES)));
+    return;
+  }
+  unsigned char header[POSTINGS_HEADER_BYTES];
+  if (!readAt(*post_, 0, header, sizeof header)) return;
+  for (int k = 0; k < NUM_SIZE_CLASSES; k++) heads_[k] = getI64(header + 8 * k);
+  if (postSize_ % 8 != 0)
+    problem(fmt("POSTINGSFILE: size %lld does not end on a whole record (records are multiples of 8 bytes)",
+                static_cast<ll>(postSize_)));
+  postingsUsable_ = true;
+}
+
+void Checker::walkTree() {
+  const int64_t size = btree_->size();
+  if (PAGESIZE < PAGE_HEADER_BYTES) {
+    problem(fmt("B-TREE_FILE: the page size %d of parms is smaller than a page header (%d bytes)", PAGESIZE,
+                PAGE_HEADER_BYTES));
+    return;
+  }
+  pages_ = size / PAGESIZE;
+  report_.summary.pages = pages_;
+  if (size % PAGESIZE != 0)
+    problem(fmt("B-TREE_FILE: size %lld is not a whole number of pages of %d bytes", static_cast<ll>(size), PAGESIZE));
+  if (pages_ == 0) {
+    problem("B-TREE_FILE: holds no page");
+    return;
+  }
+  image_.resize(static_cast<size_t>(PAGESIZE));
+  from_.assign(static_cast<size_t>(pages_) + 1, 0);
+  usable_.assign(static_cast<size_t>(pages_) + 1, 0);
+
+  std::vector<Frame> path;
+  visit(1, 0, Bound{}, Bound{}, 0, path);
+  while (!path.empty()) {
+    Frame& f = path.back();
+    if (f.done) {
+      path.pop_back();
+      continue;
+    }
+    PAGENO parent = f.page->PgNum, child;
+    Bound low = f.previous, high;
+    if (f.next) {
+      child = f.next->PgNum;
+      high = Bound{std::string(f.next->StoredKey, static_cast<size_t>(f.next->KeyLen)), parent};
+      f.previous = high;
+      f.next = ++f.nextIndex < f.page->NumKeys ? f.next->Next.get() : nullptr;
+    } else {
+      child = f.page->PtrToFinalRtgPg;
+      high = f.high;
+      f.done = true;
+    }
+    int depth = f.depth + 1;
+    visit(child, parent, low, high, depth, path);  // may grow the path: f is not used after this
+  }
+  checkLeafChain();
+  reportOrphans();
+}
+
+void Checker::visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& high, int depth,
+                    std::vector<Frame>& path) {
+  if (child < 1 || child > pages_) {
+    problem(fmt("B-TREE_FILE page %lld: child page %lld is out of range (1 to %lld)", static_cast<ll>(parent),
+                static_cast<ll>(child), static_cast<ll>(pages_)));
+    return;
+  }
+  PAGENO& from = from_[static_cast<size_t>(child)];
+  if (from != 0) {
+    bool onPath = std::any_of(path.begin(), path.end(), [&](const Frame& f) { return f.page->PgNum == child; });
+    if (onPath)
+      problem(fmt("B-TREE_FILE page %lld: child page %lld lies above it on the path from page 1 (a cycle)",
+                  static_cast<ll>(parent), static_cast<ll>(child)));
+    else
+      problem(fmt("B-TREE_FILE page %lld: child page %lld was already reached from page %lld", static_cast<ll>(parent),
+                  static_cast<ll>(child), static_cast<ll>(from)));
+    return;
+  }
+  from = parent == 0 ? -1 : parent;
+  if (depth >= MAX_TREE_DEPTH) {
+    problem(fmt("B-TREE_FILE page %lld: more than %d levels below page 1", static_cast<ll>(child), MAX_TREE_DEPTH));
+    return;
+  }
+  OwnedPage page = readPage(child);
+  if (!page) return;
+  usable_[static_cast<size_t>(child)] = 1;
+  checkKeys(*page, low, high);
+
+  if (page->PgTypeID == LEAF) {
+    if (leafDepth_ < 0) leafDepth_ = depth;
+    if (depth != leafDepth_)
+      problem(fmt("B-TREE_FILE page %lld: leaf at depth %d, but the first leaf is at depth %d", static_cast<ll>(child),
+                  depth, leafDepth_));
+    leaves_.push_back(Leaf{child, page->PgNumOfNxtLfPg});
+    NUMKEYS i = 1;
+    for (KeyRecord* e = page->KeyListPtr.get(); e; e = e->Next.get(), i++) checkPosting(child, i, *e);
+    report_.summary.keys += page->NumKeys;
+    return;
+  }
+  KeyRecord* first = page->KeyListPtr.get();
+  path.push_back(Frame{std::move(page), first, 0, false, low, high, low, depth});
+}
+
+OwnedPage Checker::readPage(PAGENO pg) {
+  unsigned char* image = image_.data();
+  if (!readAt(*btree_, (pg - 1) * PAGESIZE, image, image_.size())) return nullptr;
+  const std::string at = fmt("B-TREE_FILE page %lld: ", static_cast<ll>(pg));
+  if (image[0] != LEAF && image[0] != NONLEAF) {
+    problem(at + fmt("type byte 0x%02x is neither 'L' (leaf) nor 'N' (non-leaf)", image[0]));
+    return nullptr;
+  }
+  if (PAGENO stored = getI64(image + 1); stored != pg) {
+    problem(at + fmt("stored page number is %lld", static_cast<ll>(stored)));
+    return nullptr;
+  }
+  OwnedPage page = decodePage(image, pg);
+  if (!page) {
+    problem(at + whyUndecodable(image));
+    return nullptr;
+  }
+  int64_t used = PAGE_HEADER_BYTES;
+  for (KeyRecord* e = page->KeyListPtr.get(); e; e = e->Next.get()) used += KEY_ENTRY_OVERHEAD + e->KeyLen;
+  if (page->NumBytes != used)
+    problem(at +
+            fmt("byte count %d, but the header and entries take %lld bytes", page->NumBytes, static_cast<ll>(used)));
+  int64_t bad = 0, firstBad = 0;
+  for (int64_t i = used; i < PAGESIZE; i++)
+    if (image[i] != PAGE_FILLER && bad++ == 0) firstBad = i;
+  if (bad > 0)
+    problem(
+        at +
+        fmt("byte %lld behind the entries is 0x%02x, not the filler '0'", static_cast<ll>(firstBad), image[firstBad]) +
+        (bad > 1 ? fmt(" (%lld such bytes)", static_cast<ll>(bad)) : ""));
+  return page;
+}
+
+// Why decodePage refused an image whose type and number are right: the key
+// count or an entry does not fit the page.
+std::string Checker::whyUndecodable(const unsigned char* image) {
+  const bool leaf = image[0] == LEAF;
+  const NUMKEYS keys = getI32(image + (leaf ? 21 : 13));
+  if (keys < 0) return fmt("key count %d is negative", keys);
+  int64_t off = PAGE_HEADER_BYTES;
+  for (NUMKEYS i = 1; i <= keys; i++) {
+    const std::string past = fmt("key count %d: key %d runs past the end of the page", keys, i);
+    if (!leaf) off += 8;
+    if (off + 4 > PAGESIZE) return past;
+    const KEYLEN len = getI32(image + off);
+    off += 4;
+    if (len < 0 || len > MAX_KEY_LEN) return fmt("key %d has length %d (0 to %d)", i, len, MAX_KEY_LEN);
+    off += len;
+    if (leaf) off += 8;
+    if (off > PAGESIZE) return past;
+  }
+  return fmt("key count %d does not fit in the page", keys);
+}
+
+void Checker::checkKeys(const PageHdr& page, const Bound& low, const Bound& high) {
+  const std::string at = fmt("B-TREE_FILE page %lld: ", static_cast<ll>(page.PgNum));
+  const int maxLen = std::min<int>(MAX_KEY_LEN, PAGESIZE - 60);
+  const KeyRecord* prev = nullptr;
+  NUMKEYS i = 1;
+  for (const KeyRecord* e = page.KeyListPtr.get(); e; prev = e, e = e->Next.get(), i++) {
+    const std::string key = fmt("key %d \"%s\"", i, shown(*e).c_str());
+    if (e->KeyLen == 0) problem(at + fmt("key %d is empty", i));
+    if (e->KeyLen > maxLen)
+      problem(at + key + fmt(" has %d letters; the tree takes keys of at most %d", e->KeyLen, std::max(maxLen, 0)));
+    for (KEYLEN j = 0; j < e->KeyLen; j++) {
+      unsigned char c = static_cast<unsigned char>(e->StoredKey[j]);
+      if (c < 'a' || c > 'z') {
+        problem(at + key + fmt(" holds the byte 0x%02x at position %d, not a lower-case letter", c, j + 1));
+        break;
+      }
+    }
+    if (prev && CompareKeys(prev->StoredKey, e->StoredKey) != 1)
+      problem(at + key + fmt(" does not order after key %d \"%s\"", i - 1, shown(*prev).c_str()));
+    if (low.page && CompareKeys(e->StoredKey, low.key.c_str()) != 2)
+      problem(at + key +
+              fmt(" does not order after \"%s\", the separator left of this subtree in page %lld",
+                  shown(low.key.data(), static_cast<int64_t>(low.key.size())).c_str(), static_cast<ll>(low.page)));
+    if (high.page && CompareKeys(e->StoredKey, high.key.c_str()) == 2)
+      problem(at + key +
+              fmt(" orders after \"%s\", the separator above this subtree in page %lld",
+                  shown(high.key.data(), static_cast<int64_t>(high.key.size())).c_str(), static_cast<ll>(high.page)));
+  }
+}
+
+void Checker::checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e) {
+  if (!postingsUsable_) return;
+  const int64_t p = e.Posting;
+  if (!onRecordBoundary(p)) {
+    problem(
+        fmt("B-TREE_FILE page %lld: key %d \"%s\" has its posting record at %lld, which is not the start "
+            "of a record in POSTINGSFILE (%lld to %lld, in steps of 8)",
+            static_cast<ll>(pg), index, shown(e).c_str(), static_cast<ll>(p), static_cast<ll>(POSTINGS_HEADER_BYTES),
+            static_cast<ll>(postSize_ - 8)));
+    return;
+  }
+  const std::string at = fmt("POSTINGSFILE offset %lld (key \"%s\" of page %lld)", static_cast<ll>(p), shown(e).c_str(),
+                             static_cast<ll>(pg));
+  // A record whose count is wrong still counts as in use by its first 8
+  // bytes, so that a record freed under a key that still uses it shows.
+  Record used{p, 8, -1, false, pg, shown(e)};
+  int64_t n;
+  if (!post_->readI64At(p, &n)) {
+    problem(at + ": the count runs past the end of the file");
+    return;
+  }
+  if (n < 1) {
+    problem(at + fmt(": count %lld; a list in use holds at least 1 offset", static_cast<ll>(n)));
+    records_.push_back(std::move(used));
+    return;
+  }
+  if (n > LISTSIZE[NUM_SIZE_CLASSES - 1]) {
+    problem(at + fmt(": count %lld is more than a record of any class holds", static_cast<ll>(n)));
+    records_.push_back(std::move(used));
+    return;
+  }
+  const int k = sizeClass(n);
+  const int64_t bytes = recordBytes(p, k);
+  if (bytes < 0) {
+    problem(at + fmt(": count %lld needs a record of class %d (%lld slots), which runs past the end of the "
+                     "file (%lld bytes)",
+                     static_cast<ll>(n), k, static_cast<ll>(LISTSIZE[k]), static_cast<ll>(postSize_)));
+    records_.push_back(std::move(used));
+    return;
+  }
+  used.bytes = bytes;
+  used.cls = k;
+  records_.push_back(std::move(used));
+  report_.summary.postings += n;
+  checkSlots(at, p, n);
+}
+
+void Checker::checkSlots(const std::string& at, int64_t rec, int64_t count) {
+  int64_t prev = INT64_MIN, badDoc = 0, badOrder = 0;
+  int64_t docSlot = 0, docValue = 0, orderSlot = 0, orderValue = 0, orderPrev = 0;
+  unsigned char chunk[8 * 512];
+  for (int64_t j = 0; j < count;) {
+    const int64_t take = std::min<int64_t>(count - j, 512);
+    if (!readAt(*post_, rec + 8 + 8 * j, chunk, static_cast<size_t>(8 * take))) return;
+    for (int64_t i = 0; i < take; i++, j++) {
+      const int64_t t = getI64(chunk + 8 * i);
+      if (!isDocument(t) && badDoc++ == 0) docSlot = j, docValue = t;
+      if (t < prev && badOrder++ == 0) orderSlot = j, orderValue = t, orderPrev = prev;
+      prev = t;
+    }
+  }
+  if (badDoc > 0)
+    problem(at +
+            fmt(": slot %lld holds %lld, which is not the offset of a document in TEXTFILE", static_cast<ll>(docSlot),
+                static_cast<ll>(docValue)) +
+            (badDoc > 1 ? fmt(" (%lld such slots)", static_cast<ll>(badDoc)) : ""));
+  if (badOrder > 0)
+    problem(at +
+            fmt(": slot %lld holds %lld, less than %lld in the slot before it; the offsets must not "
+                "decrease",
+                static_cast<ll>(orderSlot), static_cast<ll>(orderValue), static_cast<ll>(orderPrev)) +
+            (badOrder > 1 ? fmt(" (%lld such slots)", static_cast<ll>(badOrder)) : ""));
+}
+
+void Checker::checkLeafChain() {
+  for (size_t i = 0; i < leaves_.size(); i++) {
+    const PAGENO expected = i + 1 < leaves_.size() ? leaves_[i + 1].page : NO_NEXT_LEAF;
+    const PAGENO next = leaves_[i].next;
+    if (next == expected) continue;
+    // A link to a damaged page has been reported with that page.
+    if (next >= 1 && next <= pages_ && from_[static_cast<size_t>(next)] != 0 && !usable_[static_cast<size_t>(next)])
+      continue;
+    if (expected == NO_NEXT_LEAF)
+      problem(fmt("B-TREE_FILE page %lld: next leaf is %lld, but it is the last leaf in key order (%lld expected)",
+                  static_cast<ll>(leaves_[i].page), static_cast<ll>(next), static_cast<ll>(NO_NEXT_LEAF)));
+    else
+      problem(fmt("B-TREE_FILE page %lld: next leaf is %lld, but the next leaf in key order is page %lld",
+                  static_cast<ll>(leaves_[i].page), static_cast<ll>(next), static_cast<ll>(expected)));
+  }
+}
+
+void Checker::reportOrphans() {
+  for (PAGENO p = 1; p <= pages_; p++) {
+    if (from_[static_cast<size_t>(p)] != 0) continue;
+    PAGENO last = p;
+    while (last < pages_ && from_[static_cast<size_t>(last + 1)] == 0) last++;
+    if (last == p)
+      problem(fmt("B-TREE_FILE page %lld: not reached from page 1", static_cast<ll>(p)));
+    else
+      problem(
+          fmt("B-TREE_FILE pages %lld to %lld: not reached from page 1", static_cast<ll>(p), static_cast<ll>(last)));
+    p = last;
+  }
+}
+
+void Checker::walkFreeLists() {
+  if (!postingsUsable_) return;
+  // Per 8-byte unit of the records: 1 + the class of the free list that holds a record starting there.
+  std::vector<uint8_t> freeClass(static_cast<size_t>((postSize_ - POSTINGS_HEADER_BYTES) / 8 + 1), 0);
+  for (int k = 0; k < NUM_SIZE_CLASSES; k++) {
+    int64_t x = heads_[k], from = -1;
+    while (x != EmptyList) {
+      const std::string where =
+          from < 0 ? fmt("POSTINGSFILE free list of class %d: the head", k)
+                   : fmt("POSTINGSFILE free list of class %d: the link at offset %lld", k, static_cast<ll>(from));
+      if (!onRecordBoundary(x)) {
+        problem(where + fmt(" is %lld, which is not the start of a record (%lld to %lld, in steps of 8)",
+                            static_cast<ll>(x), static_cast<ll>(POSTINGS_HEADER_BYTES),
+                            static_cast<ll>(postSize_ - 8)));
+        break;
+      }
+      const int64_t bytes = recordBytes(x, k);
+      if (bytes < 0) {
+        problem(where + fmt(" is %lld, where a record of class %d (%lld slots) runs past the end of the file "
+                            "(%lld bytes)",
+                            static_cast<ll>(x), k, static_cast<ll>(LISTSIZE[k]), static_cast<ll>(postSize_)));
+        break;
+      }
+      uint8_t& mark = freeClass[static_cast<size_t>((x - POSTINGS_HEADER_BYTES) / 8)];
+      if (mark == k + 1) {
+        problem(where + fmt(" returns to offset %lld, which is already on the list (a cycle)", static_cast<ll>(x)));
+        break;
+      }
+      if (mark != 0) {
+        problem(where + fmt(" is %lld, which is on the free list of class %d", static_cast<ll>(x), mark - 1));
+        break;
+      }
+      mark = static_cast<uint8_t>(k + 1);
+      records_.push_back(Record{x, bytes, k, true, 0, ""});
+      report_.summary.freeRecords++;
+      from = x;
+      if (!post_->readI64At(from, &x)) {
+        problem(where + fmt(" is %lld, whose link runs past the end of the file", static_cast<ll>(from)));
+        break;
+      }
+    }
+  }
+}
+
+void Checker::checkOverlaps() {
+  if (!postingsUsable_) return;
+  std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
+    return a.off != b.off ? a.off < b.off : (a.free != b.free ? !a.free : a.page < b.page);
+  });
+  auto owner = [](const Record& r) {
+    return r.free ? fmt("the free list of class %d", r.cls)
+                  : fmt("key \"%s\" of page %lld", r.key.c_str(), static_cast<ll>(r.page));
+  };
+  int64_t covered = POSTINGS_HEADER_BYTES;  // every byte before it lies in a record seen
+  const Record* reach = nullptr;            // the record seen that reaches furthest
+  for (const Record& r : records_) {
+    if (reach && r.off == reach->off) {
+      if (reach->free != r.free)
+        problem(fmt("POSTINGSFILE offset %lld: the record is on the free list of class %d and in use by %s",
+                    static_cast<ll>(r.off), r.free ? r.cls : reach->cls, owner(r.free ? *reach : r).c_str()));
+      else
+        problem(fmt("POSTINGSFILE offset %lld: the record is used by two keys, %s and %s", static_cast<ll>(r.off),
+                    owner(*reach).c_str(), owner(r).c_str()));
+    } else if (reach && r.off < covered) {
+      problem(fmt("POSTINGSFILE offset %lld: the record of %s overlaps the record at offset %lld of %s (%lld bytes)",
+                  static_cast<ll>(r.off), owner(r).c_str(), static_cast<ll>(reach->off), owner(*reach).c_str(),
+                  static_cast<ll>(reach->bytes)));
+    } else if (r.off > covered) {
+      report_.summary.unusedBytes += r.off - covered;
+    }
+    if (r.off + r.bytes > covered) {
+      covered = r.off + r.bytes;
+      reach = &r;
+    }
+  }
+  if (postSize_ > covered) report_.summary.unusedBytes += postSize_ - covered;
+}
+
+}  // namespace
+
+CheckReport checkDatabase(const std::string& dir) {
+  try {
+    return Checker(dir).run();
+  } catch (const std::bad_alloc&) {
+    CheckReport r;
+    r.ioError = "not enough memory to check the database";
+    return r;
+  }
+}
+
+bool loadParms(std::string* error) {
+  FILE* f = fopen("parms", "r");
+  if (!f) {
+    *error = fmt("cannot open parms: %s", strerror(errno));
+    return false;
+  }
+  char text[4096];
+  size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  int32_t ps;
+  double gf;
+  if (setparmsFrom(text, &ps, &gf) != 0) {
+    *error = "parms does not hold a page size and a growth factor of at least 1.5";
+    return false;
+  }
+  setparms();  // cannot fail now: the same file was just read and accepted
+  return true;
+}
+
+std::string summaryLine(const CheckSummary& s) {
+  return fmt("pages %lld, keys %lld, postings %lld, documents %lld, free records %lld", static_cast<ll>(s.pages),
+             static_cast<ll>(s.keys), static_cast<ll>(s.postings), static_cast<ll>(s.documents),
+             static_cast<ll>(s.freeRecords));
+}

@@ -1,0 +1,64 @@
+// wordindex-check [DIR]: checks the database files of DIR (default: the
+// working directory) against every rule of their layouts, reading them only.
+// Exit status: 0 sound, 1 problems found, 2 usage or I/O error.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "check.h"
+#include "ops.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: wordindex-check [DIR]\n"
+    "Checks B-TREE_FILE, POSTINGSFILE and TEXTFILE in DIR (default: the working\n"
+    "directory) with the page size and growth factor of DIR/parms, and changes\n"
+    "nothing. Prints one line per problem found, then a summary.\n"
+    "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
+
+int fail(const std::string& message) {
+  fprintf(stderr, "wordindex-check: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  const char* dir = argc == 2 ? argv[1] : ".";
+  if (chdir(dir) != 0) return fail(std::string("cannot enter ") + dir + ": " + strerror(errno));
+  char cwd[4096];
+  const std::string where = getcwd(cwd, sizeof cwd) ? cwd : dir;
+
+  // Shared: any number of checks may run at once, but not while wordindex
+  // (which locks exclusively) may be writing.
+  if (!lockDirectory(".", false)) {
+    if (errno == EWOULDBLOCK) return fail("the database in " + where + " is in use by another process");
+    return fail("cannot lock " + where + ": " + strerror(errno));
+  }
+  std::string error;
+  if (!loadParms(&error)) return fail(error);
+
+  CheckReport r = checkDatabase(".");
+  if (!r.ioError.empty()) return fail(r.ioError);
+  for (const std::string& line : r.problems) puts(line.c_str());
+  if (r.problemCount > static_cast<int64_t>(r.problems.size()))
+    printf("... and %lld more problems\n",
+           static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
+  puts(summaryLine(r.summary).c_str());
+  if (r.problemCount == 0)
+    puts("no problems found");
+  else
+    printf("%lld problem%s found\n", static_cast<long long>(r.problemCount), r.problemCount == 1 ? "" : "s");
+  return r.problemCount == 0 ? 0 : 1;
+}
