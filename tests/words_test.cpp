@@ -1,0 +1,238 @@
+// The word scanner, the word filters and the per-document word set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comwords.h"
+#include "harness.h"
+#include "ops.h"
+
+namespace {
+
+// Every result of getword on `bytes` up to the end: "word" for 1, "<TAG>"
+// for 22 (the word then empty), "<END>" for -1. The buffer is guarded
+// behind its WORD_SIZE bytes, and -1 must leave it as it was.
+std::vector<std::string> scan(const std::string& bytes) {
+  TempDir d;
+  d.write("in", bytes);
+  auto fp = Stream::open(d.file("in").c_str(), Stream::Mode::ReadOnly);
+  EXPECT_TRUE(fp);
+  std::vector<std::string> got;
+  char buf[WORD_SIZE + 16];
+  for (int i = 0; i < 200 && fp; i++) {
+    memset(buf, 0x7f, sizeof buf);
+    buf[0] = 'Q';
+    buf[1] = '\0';
+    int r = getword(fp.get(), buf);
+    for (size_t g = WORD_SIZE; g < sizeof buf; g++) EXPECT_EQ(buf[g], 0x7f) << "written past the buffer";
+    if (r == -1) {
+      EXPECT_STREQ(buf, "Q") << "the buffer is untouched at the end";
+      got.push_back("<END>");
+      break;
+    }
+    if (r == TAG) {
+      EXPECT_STREQ(buf, "");
+      got.push_back("<TAG>");
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    got.push_back(buf);
+  }
+  return got;
+}
+
+using Words = std::vector<std::string>;
+
+std::string letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; i++) s += static_cast<char>((i % 2 ? 'a' : 'A') + i % 26);
+  return s;
+}
+
+TEST(Getword, Table) {
+  const std::string run150 = letters(150);
+  const char odd[] = "a\0b\x7f" "c\x80" "d\xff" "e@f[g`h{i";  // NUL, DEL, bytes 128-255, the neighbours of A-Z, a-z
+  struct Case {
+    std::string in;
+    Words out;
+  };
+  const Case cases[] = {
+      {"Hello, World!\n", {"Hello", "World", "<END>"}},
+      {"don't", {"don", "t", "<END>"}},
+      {"e-mail", {"e", "mail", "<END>"}},
+      {"R2D2", {"R", "D", "<END>"}},
+      {"0123 4.5 -- !?\n\t", {"<END>"}},
+      {"last word", {"last", "word", "<END>"}},
+      {"", {"<END>"}},
+      {"abc\x16" "def", {"abc", "<TAG>", "def", "<END>"}},
+      {"abc \x16" "def", {"abc", "<TAG>", "def", "<END>"}},
+      {"\x16\x16x", {"<TAG>", "<TAG>", "x", "<END>"}},
+      {"na\xc3\xafve", {"na", "ve", "<END>"}},
+      {std::string(odd, sizeof odd - 1), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "<END>"}},
+      {"AZaz", {"AZaz", "<END>"}},
+      {letters(99) + ".", {letters(99), "<END>"}},
+      {letters(100) + " next", {letters(99), "next", "<END>"}},
+      {run150 + "\x16" "next", {run150.substr(0, 99), "<TAG>", "next", "<END>"}},
+      {run150, {run150.substr(0, 99), "<END>"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scan(c.in), c.out) << hex(c.in);
+}
+
+// After a word, the stream stands on the byte that ended it.
+TEST(Getword, LeavesTheStreamAfterTheWordAndNeedsAStream) {
+  TempDir d;
+  d.write("in", "  ab,cd");
+  auto fp = Stream::open(d.file("in").c_str(), Stream::Mode::ReadOnly);
+  char w[WORD_SIZE];
+  ASSERT_EQ(getword(fp.get(), w), 1);
+  EXPECT_EQ(fp->tell(), 4);
+  EXPECT_EQ(fp->getc(), ',');
+  ASSERT_EQ(getword(fp.get(), w), 1);
+  EXPECT_EQ(fp->tell(), 7);
+
+  strcpy(w, "kept");
+  int r = 0;
+  EXPECT_EQ(captureStdout([&] { r = getword(nullptr, w); }), "cannot open textfile in getword\n");
+  EXPECT_EQ(r, -2);
+  EXPECT_STREQ(w, "kept");
+}
+
+// The table as it must be, in order.
+const char* const kStopWords =
+    "a about after against all also an and another any are as at back be because been before being between both "
+    "but by came can come could day did do down each even first for from get go good great had has have he her "
+    "here him his how i if in into is it its just know last life like little long made make man many may me men "
+    "might more most mr much must my never new no not now of off old on one only or other our out over own people "
+    "right said same see she should since so some state still such take than that the their them then there these "
+    "they this those three through time to too two under up us used very was way we well were what when where "
+    "which while who will with work world would year years you your";
+
+TEST(StopWords, TableAndBinarySearch) {
+  std::istringstream in(kStopWords);
+  std::vector<std::string> want;
+  for (std::string w; in >> w;) want.push_back(w);
+  ASSERT_EQ(want.size(), static_cast<size_t>(NUM_COMMON_WORDS));
+  for (int i = 0; i < NUM_COMMON_WORDS; i++) {
+    EXPECT_STREQ(comwords[i], want[static_cast<size_t>(i)].c_str()) << i;
+    EXPECT_EQ(binsearch(want[static_cast<size_t>(i)].c_str(), comwords, NUM_COMMON_WORDS), i);
+  }
+  EXPECT_EQ(binsearch("a", comwords, NUM_COMMON_WORDS), 0);
+  EXPECT_EQ(binsearch("much", comwords, NUM_COMMON_WORDS), 74);
+  EXPECT_EQ(binsearch("your", comwords, NUM_COMMON_WORDS), 149);
+  for (const char* w : {"", "aa", "yea", "yourself", "zzz", "\xe0"})
+    EXPECT_EQ(binsearch(w, comwords, NUM_COMMON_WORDS), NOT_FOUND) << w;
+  const char* const one[] = {"m"};
+  EXPECT_EQ(binsearch("m", one, 1), 0);
+  EXPECT_EQ(binsearch("a", one, 1), NOT_FOUND);
+  EXPECT_EQ(binsearch("z", one, 1), NOT_FOUND);
+
+  struct Case {
+    const char* word;
+    int common;
+  };
+  for (Case c : {Case{"the", 1}, {"The", 0}, {"I", 0}, {"i", 1}, {"years", 1}, {"yours", 0}, {"", 0}, {"a", 1},
+                 {"your", 1}, {"mr", 1}, {"Mr", 0}})
+    EXPECT_EQ(iscommon(c.word), c.common) << c.word;
+}
+
+TEST(CheckWordAndLowerCase, Table) {
+  struct Check {
+    const char* word;
+    int ok;
+    std::string out;
+  };
+  for (const Check& c : {Check{"", 1, ""}, {"abcXYZ", 1, ""}, {"abc1", 0, "illegal word:|abc1|\n"},
+                         {"a1b2", 0, "illegal word:|a1b2|\n"}, {"caf\xe9", 0, "illegal word:|caf\xe9|\n"},
+                         {"don't", 0, "illegal word:|don't|\n"}}) {
+    int r = -1;
+    EXPECT_EQ(captureStdout([&] { r = check_word(c.word); }), c.out) << c.word;
+    EXPECT_EQ(r, c.ok) << c.word;
+  }
+
+  struct Lower {
+    const char* in;
+    const char* out;
+  };
+  for (Lower c : {Lower{"McDonald's", "mcdonald's"}, {"already lower", "already lower"}, {"", ""},
+                  {"@AZ[`az{", "@az[`az{"}, {"\xc3\x80Z\xdd", "\xc3\x80z\xdd"}}) {
+    std::string s = c.in;
+    strtolow(s.data());
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
+// The set is process-wide; each test leaves it empty with its cursor reset.
+class WordSet : public testing::Test {
+ protected:
+  void SetUp() override { inithash(); }
+  void TearDown() override {
+    char w[WORD_SIZE];
+    while (hgetnext(w) == 1) {
+    }
+    hfree();
+  }
+  static Words drain() {
+    Words v;
+    char w[WORD_SIZE];
+    for (int i = 0; i < 1000 && hgetnext(w) == 1; i++) v.push_back(w);
+    return v;
+  }
+  static void add(const Words& ws) {
+    for (const std::string& w : ws) inhash(w.c_str());
+  }
+};
+
+TEST_F(WordSet, Slots) {
+  struct Case {
+    const char* word;
+    int slot;
+  };
+  for (Case c : {Case{"cat", 12}, {"the", 21}, {"listen", 55}, {"silent", 55}, {"tree", 32}, {"hello", 32},
+                 {"zebra", 32}, {"", 0}, {"d", 0}, {"c", 99}})
+    EXPECT_EQ(hash(c.word), c.slot) << c.word;
+  for (const char* w : {"\xff", "\x80\x80\x80", "\x9c"}) {  // never reach the set, but stay in range
+    EXPECT_GE(hash(w), 0) << hex(w);
+    EXPECT_LT(hash(w), HASH_SLOTS) << hex(w);
+  }
+}
+
+TEST_F(WordSet, DeliveryOrder) {
+  struct Case {
+    Words added, delivered;
+  };
+  const Case cases[] = {
+      {{"tree", "hello", "zebra"}, {"zebra", "hello", "tree"}},
+      {{"listen", "silent"}, {"silent", "listen"}},
+      {{"zebra", "hello", "tree", "the"}, {"the", "tree", "hello", "zebra"}},
+      {{"tree", "hello", "tree", "zebra", "hello"}, {"zebra", "hello", "tree"}},  // repeats do not move
+      {{"c", "cat", "d"}, {"d", "cat", "c"}},                                     // slot 0 first, 99 last
+      {{"cat", "Cat", "cat"}, {"cat", "Cat"}},                                    // exact comparison
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    inithash();
+    add(c.added);
+    EXPECT_EQ(drain(), c.delivered);
+    EXPECT_EQ(drain(), c.delivered) << "a second pass starts again at slot 0";
+    hfree();
+    EXPECT_EQ(drain(), Words{}) << "released";
+  }
+}
+
+TEST_F(WordSet, EndOfPassLeavesTheBufferAndPrint) {
+  char w[WORD_SIZE] = "kept";
+  EXPECT_EQ(hgetnext(w), -1);
+  EXPECT_STREQ(w, "kept");
+  EXPECT_EQ(captureStdout(hprint), "");
+
+  add({"tree", "hello", "zebra"});
+  EXPECT_EQ(captureStdout(hprint), "slot 32: zebra hello tree \n");
+  add({"the", "c"});
+  EXPECT_EQ(captureStdout(hprint), "slot 21: the \nslot 32: zebra hello tree \nslot 99: c \n");
+  EXPECT_EQ(drain(), (Words{"the", "zebra", "hello", "tree", "c"}));
+}
+
+}  // namespace
