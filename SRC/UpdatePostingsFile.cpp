@@ -15,8 +15,9 @@ void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset) {
     die(-1);
   }
   if (!isfull(n)) {
-    fppost->writeI64At(old, n + 1);
+    // The slot before the count: a stop between the two leaves the list as it was.
     fppost->writeI64At(old + 8 + 8 * n, NewTextOffset);
+    fppost->writeI64At(old, n + 1);
     return;
   }
 

@@ -4,4 +4,5 @@ void dbclose() {
   fppost.reset();
   fpbtree.reset();
   fptext.reset();
+  unlockDirectory();
 }

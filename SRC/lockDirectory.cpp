@@ -27,3 +27,8 @@ bool lockDirectory(const char* dir, bool exclusive) {
   }
   return true;
 }
+
+void unlockDirectory() {
+  if (lockFd >= 0) close(lockFd);
+  lockFd = -1;
+}

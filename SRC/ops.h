@@ -41,6 +41,7 @@ void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
 bool lockDirectory(const char* dir, bool exclusive);
+void unlockDirectory();
 
 // Page store.
 [[nodiscard]] OwnedPage FetchPage(PAGENO Page);
