@@ -38,17 +38,6 @@ std::string dump(PAGENO i) {
   return captureStdout([&] { printPage(i, fpbtree.get()); });
 }
 
-// Ending the process is a failure in these tests, whatever the status (a
-// status of 0 would pass unseen).
-struct NoEnd {
-  NoEnd() {
-    setDieHook([](int status) {
-      fprintf(stderr, "the process was ended with status %d\n", status);
-      abort();
-    });
-  }
-  ~NoEnd() { setDieHook(nullptr); }
-};
 
 class Dump : public testing::Test {
  protected:

@@ -115,6 +115,43 @@ std::string le32(int32_t v) {
   return s;
 }
 
+RunResult inChild(const std::function<void()>& fn) {
+  TempDir io;
+  const std::string out = io.file("out");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setDieHook(nullptr);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(120);
+    fn();
+    fflush(stdout);
+    _exit(121);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+}
+
+NoEnd::NoEnd() {
+  setDieHook([](int status) {
+    fprintf(stderr, "the process was ended with status %d\n", status);
+    abort();
+  });
+}
+
+NoEnd::~NoEnd() { setDieHook(nullptr); }
+
+std::vector<std::string> replies(const std::string& out) {
+  std::vector<std::string> parts;
+  const std::string m = menu();
+  size_t start = 0;
+  for (size_t at; (at = out.find(m, start)) != std::string::npos; start = at + m.size())
+    parts.push_back(out.substr(start, at - start));
+  parts.push_back(out.substr(start));
+  return parts;
+}
+
 OpenDb::OpenDb(const std::string& parms) {
   char cwd[4096];
   oldCwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
@@ -45,6 +46,21 @@ std::string hex(const std::string& bytes);
 // Little-endian field builders for expected file images.
 std::string le64(int64_t v);
 std::string le32(int32_t v);
+
+// What a call printed and its exit status, run in a forked child with
+// standard output sent to a file; 121 when the call came back.
+RunResult inChild(const std::function<void()>& fn);
+
+// While one exists, a call that ends the process is a failure (a status of
+// 0 would otherwise pass unseen); only inChild lets a call end its process.
+struct NoEnd {
+  NoEnd();
+  ~NoEnd();
+};
+
+// What one run printed, cut at every menu: the start-up text, then the
+// reply to each command in turn. Joined with the menu it is the whole output.
+std::vector<std::string> replies(const std::string& out);
 
 // A database open in-process in a fresh directory (chdir'ed into for the
 // test's duration): parms written, setparms and dbopen run.

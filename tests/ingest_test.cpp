@@ -17,36 +17,7 @@
 
 namespace {
 
-// What a call printed and its exit status, run in a forked child with
-// standard output sent to a file; 121 when the call came back.
-RunResult inChild(const std::function<void()>& fn) {
-  TempDir io;
-  const std::string out = io.file("out");
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setDieHook(nullptr);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(120);
-    fn();
-    fflush(stdout);
-    _exit(121);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
-}
 
-// Outside inChild, a call that ends the process is a failure.
-struct NoEnd {
-  NoEnd() {
-    setDieHook([](int status) {
-      fprintf(stderr, "the process was ended with status %d\n", status);
-      abort();
-    });
-  }
-  ~NoEnd() { setDieHook(nullptr); }
-};
 
 const std::string kDoc1 = "Dogs chase cats.\n";
 const std::string kDoc2 = "The cat saw the Cat.\n";

@@ -18,37 +18,7 @@
 
 namespace {
 
-// What a call that ends the process printed, and its exit status. The call
-// runs in a forked child with standard output sent to a file.
-RunResult inChild(const std::function<void()>& fn) {
-  TempDir io;
-  const std::string out = io.file("out");
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setDieHook(nullptr);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(120);
-    fn();
-    fflush(stdout);
-    _exit(121);  // fn came back
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return {io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
-}
 
-// Ending the process is a failure in these tests, whatever the status (a
-// status of 0 would pass unseen); only inChild lets a call end its process.
-struct NoEnd {
-  NoEnd() {
-    setDieHook([](int status) {
-      fprintf(stderr, "the process was ended with status %d\n", status);
-      abort();
-    });
-  }
-  ~NoEnd() { setDieHook(nullptr); }
-};
 
 struct Entry {
   std::string key;

@@ -9,17 +9,6 @@
 
 namespace {
 
-// What one run printed, cut at every menu: the start-up text, then the
-// reply to each command in turn. Joined with the menu it is the whole output.
-std::vector<std::string> replies(const std::string& out) {
-  std::vector<std::string> parts;
-  const std::string m = menu();
-  size_t start = 0;
-  for (size_t at; (at = out.find(m, start)) != std::string::npos; start = at + m.size())
-    parts.push_back(out.substr(start, at - start));
-  parts.push_back(out.substr(start));
-  return parts;
-}
 
 // A database made by the program: each document inserted from its own file.
 void insertDocs(const TempDir& d, const std::vector<std::string>& docs, const std::string& parms = "1024 2\n") {
