@@ -2,6 +2,8 @@
 BUILD      ?= build
 TESTBUILD  ?= build-test
 DATA       ?= data
+PARMS      ?= 1024 2
+BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
@@ -16,7 +18,7 @@ build:
 # Starts the program in $(DATA), giving it a default parms on first use.
 run: build
 	@mkdir -p $(DATA)
-	@test -f $(DATA)/parms || printf '1024 2\n' > $(DATA)/parms
+	@test -f $(DATA)/parms || printf '%s\n' '$(PARMS)' > $(DATA)/parms
 	cd $(DATA) && ../$(BUILD)/wordindex
 
 test:
@@ -25,5 +27,29 @@ test:
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The side-by-side benchmark (bench/bench.py) on the release build, with the
+# parms that `make run` writes; it takes a few minutes and prints one table.
+bench:
+	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS)
+	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
+
+# Builds the fuzz targets with clang and libFuzzer and runs them side by
+# side for FUZZTIME seconds each, FUZZWORKERS processes per target; what
+# they find lands in $(FUZZBUILD)/run/TARGET/artifacts.
+FUZZBUILD   ?= build-fuzz
+FUZZTIME    ?= 600
+FUZZWORKERS ?= 2
+FUZZTARGETS ?= page getword parms shell database
+fuzz:
+	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	fuzz/run.sh $(FUZZBUILD) $(FUZZTIME) $(FUZZWORKERS) $(FUZZTARGETS)
+
+# Installs the release build: programs in $(PREFIX)/bin, manual pages in
+# $(PREFIX)/share/man/man1.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) $(TESTBUILD)
+	rm -rf $(BUILD) $(TESTBUILD) $(FUZZBUILD)

@@ -1,0 +1,40 @@
+// The parms reader on arbitrary text: what it accepts is in range, and
+// setparms, reading the same bytes from the file "parms", accepts exactly
+// that and builds a capacity table that starts at 1 and grows class by class.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzInit();
+  static const std::string dir = fuzzWorkDir("parms");
+  std::string text(reinterpret_cast<const char*>(data), size);
+  int32_t ps = -7;
+  double gf = -7;
+  int err = setparmsFrom(text.c_str(), &ps, &gf);
+  FUZZ_CHECK(err >= 0 && err <= 5);
+  if (err == 0) {
+    FUZZ_CHECK(ps >= 1);
+    FUZZ_CHECK(gf >= 1.5 && gf < 9223372036854775808.0);
+  } else {
+    FUZZ_CHECK(ps == -7 && gf == -7);  // nothing set on a refusal
+  }
+
+  // setparms reads at most 4095 bytes and stops at a NUL byte.
+  if (size > 4095) return 0;
+  writeFile("parms", text);
+  try {
+    setparms();
+    FUZZ_CHECK(err == 0);
+    FUZZ_CHECK(PAGESIZE == ps && GF == gf);
+    FUZZ_CHECK(LISTSIZE[0] == 1);
+    // Each class holds more than the one before, until the 64-bit limit.
+    for (int i = 1; i < NUM_SIZE_CLASSES; i++)
+      FUZZ_CHECK(LISTSIZE[i] > LISTSIZE[i - 1] || LISTSIZE[i] == INT64_MAX);
+  } catch (const Died& d) {
+    FUZZ_CHECK(err != 0 && d.status == -1);
+  }
+  return 0;
+}
