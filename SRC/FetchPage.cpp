@@ -14,7 +14,14 @@ OwnedPage FetchPage(PAGENO Page) {
     printf("FetchPage: Pagenum %" PRId64 " out of range (%d,%" PRId64 ")\n", Page, 1, pages);
   OwnedPage page;
   if (inRange) {
-    auto image = allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
+    // One image buffer serves every fetch; it is replaced only when a larger
+    // PAGESIZE needs more room.
+    static std::unique_ptr<unsigned char[]> image;
+    static size_t imageSize = 0;
+    if (imageSize < static_cast<size_t>(PAGESIZE)) {
+      image = allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
+      imageSize = static_cast<size_t>(PAGESIZE);
+    }
     if (fpbtree->readAllAt((Page - 1) * PAGESIZE, image.get(), static_cast<size_t>(PAGESIZE)))
       page = decodePage(image.get(), Page);
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,11 @@
 
 namespace {
 long writesLeft = 0;  // crash-injection countdown; 0 is off
+
+void countWrite() {
+  if (writesLeft > 0 && --writesLeft == 0) _exit(99);
 }
+}  // namespace
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
 
@@ -32,7 +37,20 @@ std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
   }
   int fd = ::open(path, flags, 0666);
   if (fd < 0) return nullptr;
-  return adopt(fd, path, mode != Mode::ReadOnly);
+  auto s = adopt(fd, path, mode != Mode::ReadOnly);
+  s->mapFile();
+  return s;
+}
+
+// Maps a regular file shared, so that the process and the file see the same
+// bytes. Without a mapping (not a regular file, no address space) every
+// access is a system call, as before.
+void Stream::mapFile() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  void* m = mmap(nullptr, kMapBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE,
+                 fd_, 0);
+  if (m != MAP_FAILED) map_ = static_cast<unsigned char*>(m);
 }
 
 std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
@@ -41,6 +59,7 @@ std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
 
 Stream::~Stream() {
   flush();
+  if (map_) munmap(map_, kMapBytes);
   ::close(fd_);
 }
 
@@ -63,7 +82,7 @@ void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
     n -= static_cast<size_t>(w);
     if (off > size_) size_ = off;
   }
-  if (writesLeft > 0 && --writesLeft == 0) _exit(99);
+  countWrite();
 }
 
 void Stream::flush() {
@@ -76,6 +95,13 @@ void Stream::flush() {
 size_t Stream::readAt(int64_t off, void* buf, size_t n) {
   flush();
   if (off < 0) return 0;
+  if (map_ && off < size_) {
+    size_t avail = std::min(n, static_cast<size_t>(size_ - off));
+    if (mapped(off, avail)) {
+      memcpy(buf, map_ + off, avail);
+      return avail;
+    }
+  }
   size_t got = 0;
   char* p = static_cast<char*>(buf);
   while (got < n) {
@@ -90,6 +116,11 @@ size_t Stream::readAt(int64_t off, void* buf, size_t n) {
 void Stream::writeAt(int64_t off, const void* buf, size_t n) {
   flush();
   dropReadBuffer();
+  if (writable_ && mapped(off, n)) {  // inside the file: no system call
+    memcpy(map_ + off, buf, n);
+    countWrite();
+    return;
+  }
   rawWrite(off, buf, n);
 }
 
@@ -106,16 +137,14 @@ void Stream::writeI64At(int64_t off, int64_t value) {
   writeAt(off, b, 8);
 }
 
-int Stream::getc() {
-  if (pos_ < rstart_ || pos_ >= rstart_ + static_cast<int64_t>(rlen_)) {
-    flush();
-    if (!rbuf_) rbuf_ = std::make_unique_for_overwrite<unsigned char[]>(kBufSize);
-    rlen_ = 0;
-    if (pos_ < 0) return -1;
-    rstart_ = pos_;
-    rlen_ = readAt(pos_, rbuf_.get(), kBufSize);
-    if (rlen_ == 0) return -1;
-  }
+int Stream::refill() {
+  flush();
+  if (!rbuf_) rbuf_ = std::make_unique_for_overwrite<unsigned char[]>(kBufSize);
+  rlen_ = 0;
+  if (pos_ < 0) return -1;
+  rstart_ = pos_;
+  rlen_ = readAt(pos_, rbuf_.get(), kBufSize);
+  if (rlen_ == 0) return -1;
   return rbuf_[pos_++ - rstart_];
 }
 

@@ -1,8 +1,14 @@
 // A buffered byte stream on one open file, with the operations the system
 // needs: absolute positioning, sequential byte reads with one byte of push
-// back, sequential writes, and positional whole-block reads and writes that
-// cost one system call each. The stream is the only writer of its file, so
-// it keeps the file's size itself instead of asking the kernel for it.
+// back, sequential writes, and positional whole-block reads and writes. The
+// stream is the only writer of its file, so it keeps the file's size itself
+// instead of asking the kernel for it.
+//
+// A stream made by open maps its file into memory as well: positional reads
+// and writes inside the file then copy to or from the kernel's pages of the
+// file directly, without a system call, and are in the file as soon as they
+// return, as a write would be. Writes that extend the file go through the
+// kernel's write, so the file never has bytes past those written.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +49,10 @@ class Stream {
   void seek(int64_t off) { pos_ = off; }
   void seekEnd() { pos_ = size(); }
   int64_t tell() const { return pos_; }
-  int getc();                 // next byte, or -1 at the end of the file
+  int getc() {  // next byte, or -1 at the end of the file
+    if (pos_ >= rstart_ && pos_ < rstart_ + static_cast<int64_t>(rlen_)) return rbuf_[pos_++ - rstart_];
+    return refill();
+  }
   void ungetc() { if (pos_ > 0) pos_--; }  // push back the byte just read
   size_t read(void* buf, size_t n);
   void write(const void* buf, size_t n);
@@ -54,10 +63,19 @@ class Stream {
   static void crashAfterWrites(long n);
 
  private:
+  int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
   void dropReadBuffer() { rlen_ = 0; }
+  void mapFile();
+  bool mapped(int64_t off, size_t n) const {
+    uint64_t end = static_cast<uint64_t>(off) + n;
+    return map_ && off >= 0 && end <= static_cast<uint64_t>(size_) && end <= kMapBytes;
+  }
 
   static constexpr size_t kBufSize = 64 * 1024;
+  // Address space set aside for the mapping; a file may grow into it. Bytes
+  // past it are read and written with system calls.
+  static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
   int fd_;
   std::string name_;
   bool writable_;
@@ -69,4 +87,5 @@ class Stream {
   std::unique_ptr<unsigned char[]> wbuf_;  // bytes to be written at wstart_
   int64_t wstart_ = 0;
   size_t wlen_ = 0;
+  unsigned char* map_ = nullptr;  // the file's bytes [0, size_), or null
 };

@@ -1,6 +1,22 @@
+#include <new>
+
 #include "endian.h"
 #include "ops.h"
 #include "allocate.h"
+
+namespace {
+
+// An entry whose key buffer is not cleared first: decoding fills the key
+// and its terminator, and nothing reads past them.
+std::unique_ptr<KeyRecord> newEntry() {
+  try {
+    return std::make_unique_for_overwrite<KeyRecord>();
+  } catch (const std::bad_alloc&) {
+    cannotAlloc("KeyNode");
+  }
+}
+
+}  // namespace
 
 // Builds a page record from a PAGESIZE-byte image. The image is damaged,
 // and the result null, when it does not carry the number `expected` or when
@@ -33,7 +49,7 @@ OwnedPage decodePage(const unsigned char* image, PAGENO expected) {
 
   std::unique_ptr<KeyRecord>* tail = &page->KeyListPtr;
   for (NUMKEYS i = 0; i < page->NumKeys; i++) {
-    auto key = allocate<KeyRecord>("KeyNode");
+    auto key = newEntry();
     if (nonleaf) {
       if (off + 8 > end) return nullptr;
       key->PgNum = getI64(image + off);
@@ -43,7 +59,10 @@ OwnedPage decodePage(const unsigned char* image, PAGENO expected) {
     key->KeyLen = getI32(image + off);
     off += 4;
     if (key->KeyLen < 0 || key->KeyLen > MAX_KEY_LEN || off + key->KeyLen > end) return nullptr;
-    memcpy(key->StoredKey, image + off, static_cast<size_t>(key->KeyLen));
+    if (key->KeyLen < 16 && off + 16 <= end)  // the common short key: one fixed-size copy
+      memcpy(key->StoredKey, image + off, 16);
+    else
+      memcpy(key->StoredKey, image + off, static_cast<size_t>(key->KeyLen));
     key->StoredKey[key->KeyLen] = '\0';
     off += key->KeyLen;
     if (leaf) {

@@ -27,6 +27,7 @@
 //   the bytes of the inserted file; a document is known by its TAG's offset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -66,9 +67,16 @@ constexpr int MAX_TREE_DEPTH = 1000;
 struct KeyRecord {
   PAGENO PgNum = 0;       // non-leaf only: child holding keys <= this key
   KEYLEN KeyLen = 0;
-  char StoredKey[MAX_KEY_LEN + 1] = {};  // KeyLen bytes and a terminating NUL
+  // KeyLen bytes and a terminating NUL; the bytes behind it mean nothing (an
+  // entry decoded from a page leaves them as they were).
+  char StoredKey[MAX_KEY_LEN + 1];
   POSTINGSPTR Posting = 0;  // leaf only: offset of the posting record
   std::unique_ptr<KeyRecord> Next;
+
+  // Every fetch decodes a page into fresh entries, so entries come from a
+  // pool of their own: a released entry's storage serves the next one.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
 
 // One tree page in memory. It owns its key list; whoever holds it hands it
@@ -86,6 +94,10 @@ struct PageHdr {
   PageHdr(const PageHdr&) = delete;
   PageHdr& operator=(const PageHdr&) = delete;
   ~PageHdr();  // releases the list link by link, not by recursion
+
+  // Pooled like the entries (every fetch makes a page record).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
 
 using OwnedPage = std::unique_ptr<PageHdr>;
