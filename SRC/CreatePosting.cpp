@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 // A new list of the one offset, in a record of class 0.

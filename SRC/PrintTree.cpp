@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "allocate.h"
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 namespace {

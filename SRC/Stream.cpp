@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 namespace {

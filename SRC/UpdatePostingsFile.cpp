@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "allocate.h"
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 // Appends an offset to the list at *pPostOffset. A full list moves to a

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 #include "allocate.h"
 

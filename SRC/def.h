@@ -1,7 +1,7 @@
 // Types, records, constants and settings shared by every operation.
 //
 // On-disk layouts (all integers two's complement, little-endian, no padding;
-// the codec in endian.h is the only place that turns them into bytes):
+// the codec in littleEndian.h is the only place that turns them into bytes):
 //
 // B-TREE_FILE: an array of pages of PAGESIZE bytes; page n starts at
 // (n - 1) * PAGESIZE.

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 // Writes the PAGESIZE-byte image of a page whose NumBytes and NumKeys are

@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "endian.h"
+#include "littleEndian.h"
 #include "ops.h"
 
 // Prints every document of the posting record at pptr, numbered from 1.

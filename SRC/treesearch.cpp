@@ -8,6 +8,7 @@
 // its right-most one, as insertion does.
 POSTINGSPTR treesearch(PAGENO PageNo, const char* key) {
   std::vector<PAGENO> path;
+  path.reserve(16);  // deeper than any real tree: no allocation on the way down
   OwnedPage page = FetchPage(PageNo);
   while (page->PgTypeID == NONLEAF) {
     PAGENO child = FindPageNumOfChild(page.get(), page->KeyListPtr.get(), key, page->NumKeys);
