@@ -1,24 +1,28 @@
 #include <cstring>
 
+#include "PageView.h"
 #include "allocate.h"
 #include "ops.h"
 
-OwnedUpKey InsertKeyInLeaf(OwnedPage PagePtr, const char* Key, TEXTPTR TextOffset, PageWrites& out) {
-  int Found = 0;
-  int InsertionPosition = FindInsertionPosition(PagePtr->KeyListPtr.get(), Key, &Found, PagePtr->NumKeys, 0);
-  if (Found == 1) {
+OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, TEXTPTR TextOffset, PageWrites& out) {
+  POSTINGSPTR posting = 0;
+  if (FindKeyInView(leaf, Key, &posting)) {
     // The key is there (perhaps as another word of equal weight): add the
     // document; the leaf changes only if the list had to move.
-    KeyRecord* entry = entryAt(PagePtr.get(), InsertionPosition);
-    POSTINGSPTR before = entry->Posting;
-    UpdatePostingsFile(&entry->Posting, TextOffset);
-    if (entry->Posting == before)
-      FreePage(std::move(PagePtr));
-    else
-      out.stage(std::move(PagePtr));
+    const POSTINGSPTR before = posting;
+    UpdatePostingsFile(&posting, TextOffset);
+    if (posting == before) return nullptr;
+    OwnedPage PagePtr = buildPage(leaf);
+    int Found = 0;
+    int position = FindInsertionPosition(PagePtr->KeyListPtr.get(), Key, &Found, PagePtr->NumKeys, 0);
+    entryAt(PagePtr.get(), position)->Posting = posting;
+    out.stage(std::move(PagePtr));
     return nullptr;
   }
 
+  OwnedPage PagePtr = buildPage(leaf);
+  int Found = 0;
+  int InsertionPosition = FindInsertionPosition(PagePtr->KeyListPtr.get(), Key, &Found, PagePtr->NumKeys, 0);
   POSTINGSPTR PostOffset = 0;
   CreatePosting(TextOffset, &PostOffset);
   auto NewKeyNode = allocate<KeyRecord>("NewKeyNode");

@@ -1,16 +1,15 @@
 #include <cstring>
 
+#include "PageView.h"
 #include "allocate.h"
 #include "ops.h"
 
 // Enters the key that a split of a child sent up. The pointer that led to
 // the child that split keeps its left half; the new entry's successor (or
 // the right-most pointer) now leads to its right half.
-OwnedUpKey InsertKeyInNonLeaf(OwnedPage PagePtr, OwnedUpKey MiddleKey, PageWrites& out) {
-  if (!MiddleKey) {
-    FreePage(std::move(PagePtr));
-    return nullptr;
-  }
+OwnedUpKey InsertKeyInNonLeaf(const PageView& page, OwnedUpKey MiddleKey, PageWrites& out) {
+  if (!MiddleKey) return nullptr;  // nothing below split: the page is not written
+  OwnedPage PagePtr = buildPage(page);
   auto entry = allocate<KeyRecord>("NewKeyNode");
   entry->PgNum = MiddleKey->left;
   entry->KeyLen = static_cast<KEYLEN>(strlen(MiddleKey->key.get()));

@@ -1,8 +1,8 @@
 #include <new>
 
-#include "littleEndian.h"
-#include "ops.h"
+#include "PageView.h"
 #include "allocate.h"
+#include "ops.h"
 
 namespace {
 
@@ -18,60 +18,32 @@ std::unique_ptr<KeyRecord> newEntry() {
 
 }  // namespace
 
-// Builds a page record from a PAGESIZE-byte image. The image is damaged,
-// and the result null, when it does not carry the number `expected` or when
-// its key count or a key length would take the entries past the image.
-OwnedPage decodePage(const unsigned char* image, PAGENO expected) {
-  const int64_t end = PAGESIZE;
-  if (end < 9) return nullptr;
+// The page record of a parsed page image.
+OwnedPage buildPage(const PageView& view) {
   OwnedPage page = allocate<PageHdr>("PagePtr");
-  page->PgTypeID = static_cast<char>(image[0]);
-  page->PgNum = getI64(image + 1);
-  if (page->PgNum != expected) return nullptr;
-  const bool leaf = page->PgTypeID == LEAF, nonleaf = page->PgTypeID == NONLEAF;
-  int64_t off = 9;
-  if (leaf) {
-    if (off + 8 > end) return nullptr;
-    page->PgNumOfNxtLfPg = getI64(image + off);
-    off += 8;
-  }
-  if (off + 8 > end) return nullptr;
-  page->NumBytes = getI32(image + off);
-  page->NumKeys = getI32(image + off + 4);
-  off += 8;
-  if (nonleaf) {
-    if (off + 8 > end) return nullptr;
-    page->PtrToFinalRtgPg = getI64(image + off);
-    off += 8;
-  }
-  const int64_t minEntry = leaf || nonleaf ? KEY_ENTRY_OVERHEAD : 4;
-  if (page->NumKeys < 0 || page->NumKeys > (end - off) / minEntry) return nullptr;
-
+  page->PgTypeID = view.PgTypeID;
+  page->PgNum = view.PgNum;
+  page->PgNumOfNxtLfPg = view.PgNumOfNxtLfPg;
+  page->NumBytes = view.NumBytes;
+  page->NumKeys = view.NumKeys;
+  page->PtrToFinalRtgPg = view.PtrToFinalRtgPg;
   std::unique_ptr<KeyRecord>* tail = &page->KeyListPtr;
-  for (NUMKEYS i = 0; i < page->NumKeys; i++) {
+  view.forEach([&](const EntryView& e) {
     auto key = newEntry();
-    if (nonleaf) {
-      if (off + 8 > end) return nullptr;
-      key->PgNum = getI64(image + off);
-      off += 8;
-    }
-    if (off + 4 > end) return nullptr;
-    key->KeyLen = getI32(image + off);
-    off += 4;
-    if (key->KeyLen < 0 || key->KeyLen > MAX_KEY_LEN || off + key->KeyLen > end) return nullptr;
-    if (key->KeyLen < 16 && off + 16 <= end)  // the common short key: one fixed-size copy
-      memcpy(key->StoredKey, image + off, 16);
-    else
-      memcpy(key->StoredKey, image + off, static_cast<size_t>(key->KeyLen));
-    key->StoredKey[key->KeyLen] = '\0';
-    off += key->KeyLen;
-    if (leaf) {
-      if (off + 8 > end) return nullptr;
-      key->Posting = getI64(image + off);
-      off += 8;
-    }
+    key->PgNum = e.PgNum;
+    key->KeyLen = e.KeyLen;
+    key->Posting = e.Posting;
+    e.keyInto(key->StoredKey);
     *tail = std::move(key);
     tail = &(*tail)->Next;
-  }
+    return true;
+  });
   return page;
+}
+
+// Builds a page record from a PAGESIZE-byte image, or null when the image
+// is damaged (see PageView::parse).
+OwnedPage decodePage(const unsigned char* image, PAGENO expected) {
+  PageView view;
+  return view.parse(image, expected) ? buildPage(view) : nullptr;
 }

@@ -51,6 +51,12 @@ void fillIn(PageHdr* PagePtr);
 PAGENO FindNumPagesInTree();
 PAGENO getNewPageNum();
 std::unique_ptr<char[]> strsave(const char* s);
+// Reading a page without building its record: the image of page Page into
+// `image` (PAGESIZE bytes), parsed into *view; ends the process as FetchPage
+// does. The view refers to the image.
+struct PageView;
+void FetchPageImage(PAGENO Page, unsigned char* image, PageView* view);
+[[nodiscard]] OwnedPage buildPage(const PageView& view);
 // The page image codec: the only code that knows the byte layout of a page.
 void encodePage(const PageHdr& page, unsigned char* image);  // REQUIRES: fillIn done, NumBytes <= PAGESIZE
 [[nodiscard]] OwnedPage decodePage(const unsigned char* image, PAGENO expected);  // null if damaged
@@ -61,6 +67,11 @@ double strdist(const char* str1, const char* str2);
 int CompareKeys(const char* Key, const char* Word);
 int FindInsertionPosition(KeyRecord* KeyListTraverser, const char* Key, int* Found, NUMKEYS NumKeys, int Count);
 PAGENO FindPageNumOfChild(PageHdr* PagePtr, KeyRecord* KeyListTraverser, const char* Key, NUMKEYS NumKeys);
+// The same two questions asked of a page image: the child of a non-leaf
+// page under which Key belongs, and whether a page holds a key equal to
+// Key (with its posting record in *posting).
+PAGENO FindChildInView(const PageView& page, const char* Key);
+bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting);
 
 // The pages one insertion writes, in the order it writes them. Nothing
 // reaches the file until commit has checked every page: a page too big for
@@ -87,8 +98,9 @@ class PageWrites {
 void InsertTree(const char* Key, TEXTPTR TextOffset);
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
                              std::vector<PAGENO>& path);
-OwnedUpKey InsertKeyInLeaf(OwnedPage PagePtr, const char* Key, TEXTPTR TextOffset, PageWrites& out);
-OwnedUpKey InsertKeyInNonLeaf(OwnedPage PagePtr, OwnedUpKey MiddleKey, PageWrites& out);
+// The leaf or non-leaf page as read; its record is built only when the page changes.
+OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, TEXTPTR TextOffset, PageWrites& out);
+OwnedUpKey InsertKeyInNonLeaf(const PageView& page, OwnedUpKey MiddleKey, PageWrites& out);
 OwnedUpKey SplitPage(OwnedPage PagePtr, PageWrites& out);
 void SplitRoot(PAGENO RootPageNum, OwnedUpKey upKeyPtr, PageWrites& out);
 // A child page on a descent that is already on the path, or a path too

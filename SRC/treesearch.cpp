@@ -1,28 +1,31 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "PageView.h"
+#include "allocate.h"
 #include "ops.h"
 
 // The posting record of `key` in the subtree under page PageNo, or
-// NOT_FOUND. A non-leaf page without keys is passed through its only child,
-// its right-most one, as insertion does.
+// NOT_FOUND. Each page is read from the file and looked at as it stands; no
+// page record is built. A non-leaf page without keys is passed through its
+// only child, its right-most one, as insertion does.
 POSTINGSPTR treesearch(PAGENO PageNo, const char* key) {
   std::vector<PAGENO> path;
   path.reserve(16);  // deeper than any real tree: no allocation on the way down
-  OwnedPage page = FetchPage(PageNo);
-  while (page->PgTypeID == NONLEAF) {
-    PAGENO child = FindPageNumOfChild(page.get(), page->KeyListPtr.get(), key, page->NumKeys);
-    path.push_back(page->PgNum);
+  auto image = allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
+  PageView page;
+  FetchPageImage(PageNo, image.get(), &page);
+  while (page.PgTypeID == NONLEAF) {
+    PAGENO child = FindChildInView(page, key);
+    path.push_back(page.PgNum);
     checkDescent(path, child);
-    OwnedPage next = FetchPage(child);
-    FreePage(std::move(page));
-    page = std::move(next);
+    FetchPageImage(child, image.get(), &page);
   }
   POSTINGSPTR result = NOT_FOUND;
-  if (page->PgTypeID == LEAF)
-    result = searchLeaf(page.get(), key);
-  else
-    printf("treesearch: Illegal PageType:%c in page# %" PRId64 "\n", page->PgTypeID, page->PgNum);
-  FreePage(std::move(page));
+  if (page.PgTypeID == LEAF) {
+    if (!FindKeyInView(page, key, &result)) result = NOT_FOUND;
+  } else {
+    printf("treesearch: Illegal PageType:%c in page# %" PRId64 "\n", page.PgTypeID, page.PgNum);
+  }
   return result;
 }

@@ -1,0 +1,81 @@
+// The reader of the page layout: the header of one PAGESIZE-byte page image
+// and a walk over its entries, every field checked against the image. A
+// descent reads pages through it without building a page record; decodePage
+// builds the record from it when a page is to be changed.
+#pragma once
+
+#include <cstring>
+
+#include "def.h"
+#include "littleEndian.h"
+
+// One entry of a page image, as stored.
+struct EntryView {
+  PAGENO PgNum = 0;  // non-leaf: the child page
+  KEYLEN KeyLen = 0;
+  const unsigned char* key = nullptr;  // KeyLen bytes, not terminated
+  POSTINGSPTR Posting = 0;             // leaf: the posting record
+
+  // The key with its terminating NUL, in a buffer of MAX_KEY_LEN + 1 bytes.
+  void keyInto(char* buf) const {
+    memcpy(buf, key, static_cast<size_t>(KeyLen));
+    buf[KeyLen] = '\0';
+  }
+};
+
+struct PageView {
+  char PgTypeID = 0;
+  PAGENO PgNum = 0;
+  PAGENO PgNumOfNxtLfPg = NO_NEXT_LEAF;  // leaf only
+  NUMBYTES NumBytes = 0;
+  NUMKEYS NumKeys = 0;
+  PAGENO PtrToFinalRtgPg = 0;  // non-leaf only
+
+  // False when the image does not carry the number `expected`, or when its
+  // key count or an entry would run past the image or a key is longer than
+  // MAX_KEY_LEN. A type other than LEAF and NONLEAF is read with neither
+  // next-leaf nor final-child field, and its entries as length and text.
+  bool parse(const unsigned char* image, PAGENO expected);
+
+  // Calls f(entry) for the entries in order while f returns true.
+  // REQUIRES: parse succeeded.
+  template <class F>
+  void forEach(F f) const {
+    walk(f);
+  }
+
+ private:
+  template <class F>
+  bool walk(F f) const;  // false when an entry runs past the image
+
+  const unsigned char* image_ = nullptr;
+  int64_t entries_ = 0;  // offset of the first entry
+};
+
+template <class F>
+bool PageView::walk(F f) const {
+  const int64_t end = PAGESIZE;
+  const bool leaf = PgTypeID == LEAF, nonleaf = PgTypeID == NONLEAF;
+  int64_t off = entries_;
+  EntryView e;
+  for (NUMKEYS i = 0; i < NumKeys; i++) {
+    if (nonleaf) {
+      if (off + 8 > end) return false;
+      e.PgNum = getI64(image_ + off);
+      off += 8;
+    }
+    if (off + 4 > end) return false;
+    e.KeyLen = getI32(image_ + off);
+    off += 4;
+    if (e.KeyLen < 0 || e.KeyLen > MAX_KEY_LEN || off + e.KeyLen > end) return false;
+    e.key = image_ + off;
+    off += e.KeyLen;
+    if (leaf) {
+      if (off + 8 > end) return false;
+      e.Posting = getI64(image_ + off);
+      off += 8;
+    }
+    if (!f(e)) return true;
+  }
+  return true;
+}
