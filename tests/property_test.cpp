@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check.h"
-#include "endian.h"
+#include "littleEndian.h"
 #include "harness.h"
 #include "ops.h"
 
