@@ -152,6 +152,17 @@ std::vector<std::string> replies(const std::string& out) {
   return parts;
 }
 
+void insertDocs(const TempDir& d, const std::vector<std::string>& docs, const std::string& parms) {
+  d.write("parms", parms);
+  std::string in;
+  for (size_t i = 0; i < docs.size(); i++) {
+    d.write("d" + std::to_string(i), docs[i]);
+    in += "i d" + std::to_string(i) + "\n";
+  }
+  RunResult r = runIn(d.path(), in + "x\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
 OpenDb::OpenDb(const std::string& parms) {
   char cwd[4096];
   oldCwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";

@@ -62,6 +62,10 @@ struct NoEnd {
 // reply to each command in turn. Joined with the menu it is the whole output.
 std::vector<std::string> replies(const std::string& out);
 
+// A database made by the program in d: parms written, each document
+// inserted from its own file (d0, d1, ...), then "x"; asserts status 0.
+void insertDocs(const TempDir& d, const std::vector<std::string>& docs, const std::string& parms = "1024 2\n");
+
 // A database open in-process in a fresh directory (chdir'ed into for the
 // test's duration): parms written, setparms and dbopen run.
 class OpenDb {

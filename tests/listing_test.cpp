@@ -26,17 +26,6 @@ std::vector<std::string> commands(const TempDir& d, const std::string& input, in
   return parts;
 }
 
-// A database made by the program: each document inserted from its own file.
-void insertDocs(const TempDir& d, const std::string& parms, const std::vector<std::string>& docs) {
-  d.write("parms", parms);
-  std::string in;
-  for (size_t i = 0; i < docs.size(); i++) {
-    d.write("d" + std::to_string(i), docs[i]);
-    in += "i d" + std::to_string(i) + "\n";
-  }
-  RunResult r = runIn(d.path(), in + "x\n");
-  ASSERT_EQ(r.status, 0) << r.out;
-}
 
 const std::string kC = "\n*** Scanning... \n";
 const std::string kT = "\n*** Printing tree in order .........\n";
@@ -73,14 +62,14 @@ TEST(Listing, OneLeafTrees) {
   };
   for (const Case& c : cases) {
     TempDir d;
-    insertDocs(d, "1024 2\n", c.docs);
+    insertDocs(d, c.docs);
     EXPECT_EQ(commands(d, "C T x\n"), (std::vector<std::string>{kC + c.c, kT + c.t, kX})) << c.t;
   }
 }
 
 TEST(Listing, ThreeLeavesUnderOneRoot) {
   TempDir d;
-  insertDocs(d, "100 2\n", {"b", "d", "f", "h", "j", "c", "k", "l", "m"});
+  insertDocs(d, {"b", "d", "f", "h", "j", "c", "k", "l", "m"}, "100 2\n");
   std::string before = files(d);
   EXPECT_EQ(commands(d, "T C x\n"),
             (std::vector<std::string>{kT + kIndent + "b ... d (3) \nd \n" + kIndent + "f ... j (3) \nj \n" + kIndent +
@@ -116,7 +105,7 @@ TEST(ManySplits, EveryKeyListedOnceInOrderAndFound) {
   }
 
   TempDir d;
-  insertDocs(d, "80 2\n", docs);
+  insertDocs(d, docs, "80 2\n");
   std::string expectC = kC, searches;
   std::vector<std::string> expectS;
   for (const std::string& w : keys) {

@@ -10,17 +10,6 @@
 namespace {
 
 
-// A database made by the program: each document inserted from its own file.
-void insertDocs(const TempDir& d, const std::vector<std::string>& docs, const std::string& parms = "1024 2\n") {
-  d.write("parms", parms);
-  std::string in;
-  for (size_t i = 0; i < docs.size(); i++) {
-    d.write("d" + std::to_string(i), docs[i]);
-    in += "i d" + std::to_string(i) + "\n";
-  }
-  RunResult r = runIn(d.path(), in + "x\n");
-  ASSERT_EQ(r.status, 0) << r.out;
-}
 
 std::string files(const TempDir& d) {
   return d.read("B-TREE_FILE") + "|" + d.read("POSTINGSFILE") + "|" + d.read("TEXTFILE");

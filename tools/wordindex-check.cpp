@@ -27,25 +27,11 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  const char* dir = argc == 2 ? argv[1] : ".";
-  if (chdir(dir) != 0) return fail(std::string("cannot enter ") + dir + ": " + strerror(errno));
-  char cwd[4096];
-  const std::string where = getcwd(cwd, sizeof cwd) ? cwd : dir;
-
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
-  if (!lockDirectory(".", false)) {
-    if (errno == EWOULDBLOCK) return fail("the database in " + where + " is in use by another process");
-    return fail("cannot lock " + where + ": " + strerror(errno));
-  }
+  std::string where;
+  if (int status = enterToolDirectory(argc, argv, "wordindex-check", kUsage, false, &where); status >= 0)
+    return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
 

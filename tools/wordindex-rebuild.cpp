@@ -74,22 +74,9 @@ int buildNewFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  const char* dir = argc == 2 ? argv[1] : ".";
-  if (chdir(dir) != 0) return fail(failure("cannot enter", dir));
-  char cwd[4096];
-  const std::string where = getcwd(cwd, sizeof cwd) ? cwd : dir;
-  if (!lockDirectory(".", true)) {
-    if (errno == EWOULDBLOCK) return fail("the database in " + where + " is in use by another process");
-    return fail(failure("cannot lock", where.c_str()));
-  }
+  std::string where;
+  if (int status = enterToolDirectory(argc, argv, "wordindex-rebuild", kUsage, true, &where); status >= 0)
+    return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
 
