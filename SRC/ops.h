@@ -109,7 +109,7 @@ void checkDescent(std::vector<PAGENO>& path, PAGENO child);
 
 // Lookup, page dump, listings.
 POSTINGSPTR treesearch(PAGENO PageNo, const char* key);
-POSTINGSPTR searchLeaf(PageHdr* PagePtr, const char* key);
+POSTINGSPTR searchLeaf(const PageView& PagePtr, const char* key);  // the leaf as read
 void printPage(PAGENO i, Stream* fpb);
 int PrintTree();
 using Visitor = int (*)(KeyRecord* p);

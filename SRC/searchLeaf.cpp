@@ -1,8 +1,8 @@
+#include "PageView.h"
 #include "ops.h"
 
-POSTINGSPTR searchLeaf(PageHdr* PagePtr, const char* key) {
-  int Found = 0;
-  int position = FindInsertionPosition(PagePtr->KeyListPtr.get(), key, &Found, PagePtr->NumKeys, 0);
-  if (Found != 1) return NOT_FOUND;
-  return entryAt(PagePtr, position)->Posting;
+// The posting record of the entry of the leaf equal to key, or NOT_FOUND.
+POSTINGSPTR searchLeaf(const PageView& PagePtr, const char* key) {
+  POSTINGSPTR posting = NOT_FOUND;
+  return FindKeyInView(PagePtr, key, &posting) ? posting : NOT_FOUND;
 }

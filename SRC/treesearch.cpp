@@ -23,7 +23,7 @@ POSTINGSPTR treesearch(PAGENO PageNo, const char* key) {
   }
   POSTINGSPTR result = NOT_FOUND;
   if (page.PgTypeID == LEAF) {
-    if (!FindKeyInView(page, key, &result)) result = NOT_FOUND;
+    result = searchLeaf(page, key);
   } else {
     printf("treesearch: Illegal PageType:%c in page# %" PRId64 "\n", page.PgTypeID, page.PgNum);
   }
