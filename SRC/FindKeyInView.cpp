@@ -1,22 +1,16 @@
 #include "PageView.h"
 #include "ops.h"
 
-// As FindInsertionPosition with Found = 1, on the entries of a page image:
-// the entries are in ascending key order, so the walk stops at the first
-// key that Key does not order after.
+// As FindInsertionPosition with Found = 1, on a page image: whether the
+// page holds a key equal to Key, with its posting record in *posting.
 bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting) {
   const double weight = str2dbl(Key);
-  bool found = false;
-  page.forEach([&](const EntryView& e) {
-    char key[MAX_KEY_LEN + 1];
-    e.keyInto(key);
-    const double other = str2dbl(key);
-    if (weight > other) return true;
-    if (weight == other) {
-      found = true;
-      *posting = e.Posting;
-    }
-    return false;
-  });
-  return found;
+  NUMKEYS i = page.lowerBound(weight);
+  if (i == page.NumKeys) return false;
+  EntryView e = page.entry(i);
+  char key[MAX_KEY_LEN + 1];
+  e.keyInto(key);
+  if (str2dbl(key) != weight) return false;
+  *posting = e.Posting;
+  return true;
 }

@@ -1,4 +1,5 @@
 #include "PageView.h"
+#include "ops.h"
 
 bool PageView::parse(const unsigned char* image, PAGENO expected) {
   const int64_t end = PAGESIZE;
@@ -26,5 +27,40 @@ bool PageView::parse(const unsigned char* image, PAGENO expected) {
   const int64_t minEntry = leaf || nonleaf ? KEY_ENTRY_OVERHEAD : 4;
   if (NumKeys < 0 || NumKeys > (end - off) / minEntry) return false;
   entries_ = off;
-  return walk([](const EntryView&) { return true; });
+  if (NumKeys > kInlineEntries) more_.resize(static_cast<size_t>(NumKeys));
+  int32_t* at = NumKeys > kInlineEntries ? more_.data() : at_;
+  NUMKEYS i = 0;
+  return walk([&](const EntryView& e) {
+    at[i++] = static_cast<int32_t>(e.at);
+    return true;
+  });
+}
+
+EntryView PageView::entry(NUMKEYS i) const {
+  const int32_t* at = NumKeys > kInlineEntries ? more_.data() : at_;
+  EntryView e;
+  int64_t off = e.at = at[i];
+  if (PgTypeID == NONLEAF) {
+    e.PgNum = getI64(image_ + off);
+    off += 8;
+  }
+  e.KeyLen = getI32(image_ + off);
+  off += 4;
+  e.key = image_ + off;
+  if (PgTypeID == LEAF) e.Posting = getI64(image_ + off + e.KeyLen);
+  return e;
+}
+
+NUMKEYS PageView::lowerBound(double weight) const {
+  NUMKEYS lo = 0, hi = NumKeys;
+  while (lo < hi) {
+    NUMKEYS mid = lo + (hi - lo) / 2;
+    char key[MAX_KEY_LEN + 1];
+    entry(mid).keyInto(key);
+    if (weight > str2dbl(key))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
 }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "def.h"
 #include "littleEndian.h"
 
 // One entry of a page image, as stored.
 struct EntryView {
+  int64_t at = 0;    // offset of the entry in the image
   PAGENO PgNum = 0;  // non-leaf: the child page
   KEYLEN KeyLen = 0;
   const unsigned char* key = nullptr;  // KeyLen bytes, not terminated
@@ -44,12 +46,24 @@ struct PageView {
     walk(f);
   }
 
+  // Entry i (from 0), read where parse found it. REQUIRES: 0 <= i < NumKeys.
+  EntryView entry(NUMKEYS i) const;
+
+  // The first entry whose key Key does not order after (whose weight is at
+  // least `weight`), or NumKeys when there is none. The keys of a page
+  // ascend, so this is a binary search.
+  NUMKEYS lowerBound(double weight) const;
+
  private:
   template <class F>
   bool walk(F f) const;  // false when an entry runs past the image
 
   const unsigned char* image_ = nullptr;
   int64_t entries_ = 0;  // offset of the first entry
+  // Where each entry starts: inline for pages of usual sizes, else in more_.
+  static constexpr NUMKEYS kInlineEntries = 128;
+  int32_t at_[kInlineEntries];
+  std::vector<int32_t> more_;
 };
 
 template <class F>
@@ -59,6 +73,7 @@ bool PageView::walk(F f) const {
   int64_t off = entries_;
   EntryView e;
   for (NUMKEYS i = 0; i < NumKeys; i++) {
+    e.at = off;
     if (nonleaf) {
       if (off + 8 > end) return false;
       e.PgNum = getI64(image_ + off);
