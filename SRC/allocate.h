@@ -4,14 +4,15 @@
 
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "ops.h"
 
-template <class T, class... Args>
-std::unique_ptr<T> allocate(const char* what, Args&&... args) {
+// A record, default-initialised: every record of the system gives its fields
+// their initial values, except a key buffer, which its user fills.
+template <class T>
+std::unique_ptr<T> allocate(const char* what) {
   try {
-    return std::make_unique<T>(std::forward<Args>(args)...);
+    return std::make_unique_for_overwrite<T>();
   } catch (const std::bad_alloc&) {
     cannotAlloc(what);
   }

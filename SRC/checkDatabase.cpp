@@ -323,11 +323,11 @@ OwnedPage Checker::readPage(PAGENO pg) {
     problem(at + whyUndecodable(image));
     return nullptr;
   }
-  int64_t used = PAGE_HEADER_BYTES;
-  for (KeyRecord* e = page->KeyListPtr.get(); e; e = e->Next.get()) used += KEY_ENTRY_OVERHEAD + e->KeyLen;
-  if (page->NumBytes != used)
-    problem(at +
-            fmt("byte count %d, but the header and entries take %lld bytes", page->NumBytes, static_cast<ll>(used)));
+  const NUMBYTES stored = page->NumBytes;
+  fillIn(page.get());  // NumBytes as the entries make it
+  const int64_t used = page->NumBytes;
+  if (stored != used)
+    problem(at + fmt("byte count %d, but the header and entries take %lld bytes", stored, static_cast<ll>(used)));
   int64_t bad = 0, firstBad = 0;
   for (int64_t i = used; i < PAGESIZE; i++)
     if (image[i] != PAGE_FILLER && bad++ == 0) firstBad = i;

@@ -1,22 +1,6 @@
-#include <new>
-
 #include "PageView.h"
 #include "allocate.h"
 #include "ops.h"
-
-namespace {
-
-// An entry whose key buffer is not cleared first: decoding fills the key
-// and its terminator, and nothing reads past them.
-std::unique_ptr<KeyRecord> newEntry() {
-  try {
-    return std::make_unique_for_overwrite<KeyRecord>();
-  } catch (const std::bad_alloc&) {
-    cannotAlloc("KeyNode");
-  }
-}
-
-}  // namespace
 
 // The page record of a parsed page image.
 OwnedPage buildPage(const PageView& view) {
@@ -29,7 +13,7 @@ OwnedPage buildPage(const PageView& view) {
   page->PtrToFinalRtgPg = view.PtrToFinalRtgPg;
   std::unique_ptr<KeyRecord>* tail = &page->KeyListPtr;
   view.forEach([&](const EntryView& e) {
-    auto key = newEntry();
+    auto key = allocate<KeyRecord>("KeyNode");
     key->PgNum = e.PgNum;
     key->KeyLen = e.KeyLen;
     key->Posting = e.Posting;
