@@ -15,12 +15,7 @@ void buildIndex() {
       printf("error in buildIndex - %" PRId64 " is not a TAG\n", fptext->tell() - 1);
       die(-1);
     }
-    int r;
-    while ((r = getword(fptext.get(), word)) == 1) {
-      if (iscommon(word)) continue;
-      strtolow(word);
-      inhash(word);
-    }
+    int r = collectWords(fptext.get());
     TEXTPTR next = fptext->tell() - 1;
     while (hgetnext(word) == 1) InsertTree(word, docStart);
     hfree();

@@ -1,65 +1,11 @@
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "ops.h"
 
 namespace {
-
-// The words of one document met so far, as read. A word met again would
-// do what it did the first time (be skipped as common, or be lowered and
-// offered to the word set, which holds it already), so it is passed over
-// before the stop-word test and the word set's own walk along its slot.
-class SeenWords {
- public:
-  // True the first time `word` (of `n` bytes) is offered.
-  bool add(const char* word, size_t n) {
-    if (text_.size() + n > UINT32_MAX) return true;  // no room to remember it: let it through
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    uint64_t h = hashOf(word, n);
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& s = slots_[i];
-      if (s.len == 0) {
-        s = {h, static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(n)};
-        text_.insert(text_.end(), word, word + n);
-        count_++;
-        return true;
-      }
-      if (s.hash == h && s.len == n && memcmp(text_.data() + s.start, word, n) == 0) return false;
-    }
-  }
-
- private:
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t start = 0;
-    uint32_t len = 0;  // 0: empty (words are never empty)
-  };
-
-  static uint64_t hashOf(const char* p, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
-    return h ^ (h >> 29);
-  }
-
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 512 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const Slot& s : old) {
-      if (s.len == 0) continue;
-      size_t i = s.hash & (slots_.size() - 1);
-      while (slots_[i].len != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<char> text_;
-  size_t count_ = 0;
-};
 
 bool sameFile(const struct stat& a, const Stream* s) {
   struct stat b;
@@ -111,14 +57,8 @@ void insert(const char* fname) {
   fpinp->seek(0);
 
   char word[WORD_SIZE];
-  SeenWords seen;
   inithash();
-  while (getword(fpinp.get(), word) == 1) {
-    if (!seen.add(word, strlen(word))) continue;
-    if (iscommon(word)) continue;
-    strtolow(word);
-    inhash(word);
-  }
+  collectWords(fpinp.get());
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
 }

@@ -135,6 +135,9 @@ NUMPTRS postingCount(POSTINGSPTR pptr);
 
 // Documents and words.
 void insert(const char* fname);
+// The distinct words of one document, up to the end of fp or a TAG, into
+// the word set; returns -1 or TAG, whichever ended them.
+int collectWords(Stream* fp);
 void pr_msg(TEXTPTR start, Stream* fp);
 void buildIndex();
 int getword(Stream* fp, char* word);
