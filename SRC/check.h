@@ -68,12 +68,3 @@ CheckReport checkDatabase(const std::string& dir);
 
 // "pages 3, keys 6, postings 7, documents 2, free records 1"
 std::string summaryLine(const CheckSummary& s);
-
-// The start of a companion tool: argv holds at most one directory (default
-// "."); --help or -h prints `usage` and gives 0, another option or a second
-// argument prints it on standard error and gives 2. Enters the directory
-// and takes its lock, shared or exclusive (wordindex takes it exclusively).
-// Returns -1 to go on, with the directory's path in *where, or the status to
-// end with, after a line "TOOL: reason" on standard error.
-int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
-                       std::string* where);

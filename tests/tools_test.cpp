@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "ops.h"
+#include "tool.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   } cases[] = {
       {kCheck, d.path(), "--help", 0, "usage: wordindex-check [DIR]\n..."},
       {kRebuild, d.path(), "--help", 0, "usage: wordindex-rebuild [DIR]\n..."},
+      {kCheck, d.path(), "--version", 0, std::string("wordindex-check ") + wordindexVersion() + "\n"},
+      {kRebuild, d.path(), "--version", 0, std::string("wordindex-rebuild ") + wordindexVersion() + "\n"},
       {kCheck, d.path(), "--bogus", 2, "usage: wordindex-check [DIR]\n..."},
       {kRebuild, d.path(), "-x", 2, "usage: wordindex-rebuild [DIR]\n..."},
       {kCheck, d.path(), "nowhere", 2, "wordindex-check: cannot enter nowhere: No such file or directory\n"},

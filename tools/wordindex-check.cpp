@@ -9,6 +9,7 @@
 
 #include "check.h"
 #include "ops.h"
+#include "tool.h"
 
 namespace {
 

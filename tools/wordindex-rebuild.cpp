@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "ops.h"
+#include "tool.h"
 
 namespace {
 

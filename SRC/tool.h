@@ -1,0 +1,25 @@
+// The start-up shared by the companion programs: their standard options,
+// the database directory and its lock.
+#pragma once
+
+#include <string>
+
+// The project's one version, set in CMakeLists.txt.
+const char* wordindexVersion();
+
+// Answers --help (the usage on standard output) and --version ("TOOL
+// VERSION" on standard output): true, with *status 0, when `arg` is one of
+// them.
+bool standardOption(const char* arg, const char* tool, const char* usage, int* status);
+
+// Enters `dir` and takes its lock, shared or exclusive (wordindex takes it
+// exclusively). Returns -1 to go on, with the directory's path in *where,
+// or 2 after a line "TOOL: reason" on standard error.
+int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where);
+
+// The start of a tool whose only argument is a directory (default "."):
+// --help and --version are answered (0); another option or a second
+// argument prints the usage on standard error (2). Then as
+// openDatabaseDirectory.
+int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
+                       std::string* where);
