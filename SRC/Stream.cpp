@@ -148,6 +148,15 @@ int Stream::refill() {
   return rbuf_[pos_++ - rstart_];
 }
 
+size_t Stream::buffered(const unsigned char** bytes) {
+  if (!(pos_ >= rstart_ && pos_ < rstart_ + static_cast<int64_t>(rlen_))) {
+    if (refill() < 0) return 0;
+    pos_--;  // refill hands out the first byte; it stays in the buffer
+  }
+  *bytes = rbuf_.get() + (pos_ - rstart_);
+  return static_cast<size_t>(rstart_ + static_cast<int64_t>(rlen_) - pos_);
+}
+
 size_t Stream::read(void* buf, size_t n) {
   unsigned char* p = static_cast<unsigned char*>(buf);
   size_t got = 0;

@@ -55,6 +55,11 @@ class Stream {
   }
   void ungetc() { if (pos_ > 0) pos_--; }  // push back the byte just read
   size_t read(void* buf, size_t n);
+  // The bytes from the sequential position on that the buffer holds (it is
+  // refilled when it holds none): their count, 0 at the end of the file, and
+  // in *bytes where they are. advance(n) moves past n of them.
+  size_t buffered(const unsigned char** bytes);
+  void advance(size_t n) { pos_ += static_cast<int64_t>(n); }
   void write(const void* buf, size_t n);
   void flush();  // hands buffered bytes to the kernel
 

@@ -1,4 +1,4 @@
 #pragma once
 
 // A-Z and a-z: the letters of the "C" locale; every other byte separates words.
-inline bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

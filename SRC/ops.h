@@ -150,6 +150,7 @@ int binsearch(const char* word, const char* const* array, int n);
 int hash(const char* word);
 void inithash();
 void inhash(const char* word);
+void inhash(const char* word, size_t n);  // the n bytes of word (at most WORD_SIZE - 1)
 int hgetnext(char* word);
 void hfree();
 void hprint();
