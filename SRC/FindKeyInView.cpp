@@ -3,14 +3,15 @@
 
 // As FindInsertionPosition with Found = 1, on a page image: whether the
 // page holds a key equal to Key, with its posting record in *posting.
-bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting) {
-  const double weight = str2dbl(Key);
+bool FindKeyInView(const PageView& page, double weight, POSTINGSPTR* posting, NUMKEYS* index) {
   NUMKEYS i = page.lowerBound(weight);
-  if (i == page.NumKeys) return false;
-  EntryView e = page.entry(i);
-  char key[MAX_KEY_LEN + 1];
-  e.keyInto(key);
-  if (str2dbl(key) != weight) return false;
-  *posting = e.Posting;
+  *index = i;
+  if (i == page.NumKeys || page.weight(i) != weight) return false;
+  *posting = page.entry(i).Posting;
   return true;
+}
+
+bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting) {
+  NUMKEYS index;
+  return FindKeyInView(page, str2dbl(Key), posting, &index);
 }

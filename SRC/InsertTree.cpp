@@ -13,7 +13,7 @@ void InsertTree(const char* Key, TEXTPTR TextOffset) {
   PageWrites out;
   std::vector<PAGENO> path;
   path.reserve(16);  // deeper than any real tree: no allocation on the way down
-  OwnedUpKey MiddleKey = PropagatedInsertion(1, Key, TextOffset, out, path);
+  OwnedUpKey MiddleKey = PropagatedInsertion(1, Key, str2dbl(Key), TextOffset, out, path);
   if (MiddleKey) SplitRoot(1, std::move(MiddleKey), out);
   out.commit();
 }

@@ -30,14 +30,19 @@ bool PageView::parse(const unsigned char* image, PAGENO expected) {
   if (NumKeys > kInlineEntries) more_.resize(static_cast<size_t>(NumKeys));
   int32_t* at = NumKeys > kInlineEntries ? more_.data() : at_;
   NUMKEYS i = 0;
-  return walk([&](const EntryView& e) {
-    at[i++] = static_cast<int32_t>(e.at);
-    return true;
-  });
+  int64_t last = off;
+  if (!walk([&](const EntryView& e) {
+        at[i++] = static_cast<int32_t>(e.at);
+        last = e.at + (nonleaf ? 8 : 0) + 4 + e.KeyLen + (leaf ? 8 : 0);
+        return true;
+      }))
+    return false;
+  end_ = last;
+  return true;
 }
 
 EntryView PageView::entry(NUMKEYS i) const {
-  const int32_t* at = NumKeys > kInlineEntries ? more_.data() : at_;
+  const int32_t* at = offsets();
   EntryView e;
   int64_t off = e.at = at[i];
   if (PgTypeID == NONLEAF) {
@@ -51,16 +56,33 @@ EntryView PageView::entry(NUMKEYS i) const {
   return e;
 }
 
+double PageView::weight(NUMKEYS i) const {
+  const int64_t off = offsets()[i] + (PgTypeID == NONLEAF ? 8 : 0);
+  return keyWeight(image_ + off + 4, getI32(image_ + off));
+}
+
 NUMKEYS PageView::lowerBound(double weight) const {
   NUMKEYS lo = 0, hi = NumKeys;
   while (lo < hi) {
     NUMKEYS mid = lo + (hi - lo) / 2;
-    char key[MAX_KEY_LEN + 1];
-    entry(mid).keyInto(key);
-    if (weight > str2dbl(key))
+    if (weight > this->weight(mid))
       lo = mid + 1;
     else
       hi = mid;
   }
   return lo;
+}
+
+bool PageView::tidy() const {
+  if (PgTypeID != LEAF && PgTypeID != NONLEAF) return false;
+  if (NumBytes != end_) return false;  // entries start at PAGE_HEADER_BYTES, each 12 + KeyLen bytes
+  for (int64_t i = end_; i < PAGESIZE; i++)
+    if (image_[i] != PAGE_FILLER) return false;
+  double previous = 0;
+  for (NUMKEYS i = 0; i < NumKeys; i++) {
+    double w = weight(i);
+    if (i > 0 && !(w >= previous)) return false;
+    previous = w;
+  }
+  return true;
 }

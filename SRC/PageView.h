@@ -49,17 +49,34 @@ struct PageView {
   // Entry i (from 0), read where parse found it. REQUIRES: 0 <= i < NumKeys.
   EntryView entry(NUMKEYS i) const;
 
+  // The weight of entry i's key (str2dbl of the key), from the image.
+  double weight(NUMKEYS i) const;
+
   // The first entry whose key Key does not order after (whose weight is at
   // least `weight`), or NumKeys when there is none. The keys of a page
   // ascend, so this is a binary search.
   NUMKEYS lowerBound(double weight) const;
 
+  // Where entry i starts in the image; at(NumKeys) is where the entries end.
+  int64_t at(NUMKEYS i) const { return i < NumKeys ? offsets()[i] : end_; }
+  const unsigned char* image() const { return image_; }
+
+  // True when the image is what encodePage makes of the page's record:
+  // NumBytes counts the entries, filler follows them, and no key weighs
+  // less than the one before it (so that a binary search finds what a walk
+  // along the list finds). Editing such an image in place gives the bytes
+  // that editing the record and encoding it would give.
+  bool tidy() const;
+
  private:
   template <class F>
   bool walk(F f) const;  // false when an entry runs past the image
 
+  const int32_t* offsets() const { return NumKeys > kInlineEntries ? more_.data() : at_; }
+
   const unsigned char* image_ = nullptr;
   int64_t entries_ = 0;  // offset of the first entry
+  int64_t end_ = 0;      // offset just past the last entry
   // Where each entry starts: inline for pages of usual sizes, else in more_.
   static constexpr NUMKEYS kInlineEntries = 128;
   int32_t at_[kInlineEntries];

@@ -21,6 +21,13 @@ void PageWrites::stage(OwnedPage page) {
   FreePage(std::move(page));
 }
 
+unsigned char* PageWrites::stageImage(PAGENO pg) {
+  Write w{pg, PAGESIZE, allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE))};
+  if (w.pg == next_) next_++;
+  writes_.push_back(std::move(w));
+  return writes_.back().image.get();
+}
+
 OwnedPage PageWrites::reread(PAGENO pg) const {
   for (auto w = writes_.rbegin(); w != writes_.rend(); ++w)
     if (w->pg == pg) return w->image ? decodePage(w->image.get(), pg) : nullptr;

@@ -42,6 +42,12 @@ class Stream {
   size_t readAt(int64_t off, void* buf, size_t n);
   bool readAllAt(int64_t off, void* buf, size_t n) { return readAt(off, buf, n) == n; }
   void writeAt(int64_t off, const void* buf, size_t n);
+  // The file's bytes [off, off + n) where they are mapped, to be read in
+  // place (a read of the file, as readAt is); null when they are not mapped.
+  const unsigned char* bytesAt(int64_t off, size_t n) {
+    flush();
+    return mapped(off, n) ? map_ + off : nullptr;
+  }
   bool readI64At(int64_t off, int64_t* value);
   void writeI64At(int64_t off, int64_t value);
 

@@ -43,6 +43,15 @@ constexpr char LEAF = 'L';
 constexpr char NONLEAF = 'N';
 constexpr PAGENO NO_NEXT_LEAF = -3;
 constexpr NUMBYTES PAGE_HEADER_BYTES = 25;
+// Offsets of the header fields in the table above.
+constexpr int PAGE_TYPE_AT = 0;
+constexpr int PAGE_NUM_AT = 1;
+constexpr int LEAF_NEXT_AT = 9;
+constexpr int LEAF_NUMBYTES_AT = 17;
+constexpr int LEAF_NUMKEYS_AT = 21;
+constexpr int NONLEAF_NUMBYTES_AT = 9;
+constexpr int NONLEAF_NUMKEYS_AT = 13;
+constexpr int NONLEAF_FINAL_AT = 17;
 constexpr NUMBYTES KEY_ENTRY_OVERHEAD = 12;
 constexpr char PAGE_FILLER = '0';
 constexpr int NUM_SIZE_CLASSES = 100;

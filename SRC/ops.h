@@ -51,11 +51,12 @@ void fillIn(PageHdr* PagePtr);
 PAGENO FindNumPagesInTree();
 PAGENO getNewPageNum();
 std::unique_ptr<char[]> strsave(const char* s);
-// Reading a page without building its record: the image of page Page into
-// `image` (PAGESIZE bytes), parsed into *view; ends the process as FetchPage
-// does. The view refers to the image.
+// Reading a page without building its record: page Page parsed into *view,
+// in place in the file's mapping, or in *spare (PAGESIZE bytes, allocated
+// when needed) where the file is not mapped; ends the process as FetchPage
+// does. The view refers to those bytes until the next write to the tree.
 struct PageView;
-void FetchPageImage(PAGENO Page, unsigned char* image, PageView* view);
+void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageView* view);
 [[nodiscard]] OwnedPage buildPage(const PageView& view);
 // The page image codec: the only code that knows the byte layout of a page.
 void encodePage(const PageHdr& page, unsigned char* image);  // REQUIRES: fillIn done, NumBytes <= PAGESIZE
@@ -63,6 +64,9 @@ void encodePage(const PageHdr& page, unsigned char* image);  // REQUIRES: fillIn
 
 // Key order.
 double str2dbl(const char* str);
+// The weight of a stored key of len bytes, as str2dbl gives it for the key
+// as a string (so up to a NUL, should the bytes hold one).
+double keyWeight(const unsigned char* key, KEYLEN len);
 double strdist(const char* str1, const char* str2);
 int CompareKeys(const char* Key, const char* Word);
 int FindInsertionPosition(KeyRecord* KeyListTraverser, const char* Key, int* Found, NUMKEYS NumKeys, int Count);
@@ -70,8 +74,12 @@ PAGENO FindPageNumOfChild(PageHdr* PagePtr, KeyRecord* KeyListTraverser, const c
 // The same two questions asked of a page image: the child of a non-leaf
 // page under which Key belongs, and whether a page holds a key equal to
 // Key (with its posting record in *posting).
+// `weight` is Key's weight (str2dbl), computed once by the caller.
 PAGENO FindChildInView(const PageView& page, const char* Key);
+PAGENO FindChildInView(const PageView& page, double weight);
 bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting);
+// The same, with the index of the entry in *index.
+bool FindKeyInView(const PageView& page, double weight, POSTINGSPTR* posting, NUMKEYS* index);
 
 // The pages one insertion writes, in the order it writes them. Nothing
 // reaches the file until commit has checked every page: a page too big for
@@ -81,6 +89,9 @@ class PageWrites {
   PageWrites();
   PAGENO newPageNum() const { return next_; }  // number of the next new page
   void stage(OwnedPage page);
+  // A PAGESIZE-byte image of page pg to be written at commit, for the
+  // caller to fill with a page of its full size.
+  unsigned char* stageImage(PAGENO pg);
   [[nodiscard]] OwnedPage reread(PAGENO pg) const;  // the last staged image of pg, or null
   void commit();
 
@@ -96,10 +107,13 @@ class PageWrites {
 
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
-OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
-                             std::vector<PAGENO>& path);
-// The leaf or non-leaf page as read; its record is built only when the page changes.
-OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, TEXTPTR TextOffset, PageWrites& out);
+// `weight` is Key's weight, computed once per insertion and carried down.
+OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, double weight, TEXTPTR TextOffset,
+                               PageWrites& out, std::vector<PAGENO>& path);
+// The leaf or non-leaf page as read; its record is built only when the page
+// changes in a way that the image cannot take in place.
+OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight, TEXTPTR TextOffset,
+                           PageWrites& out);
 OwnedUpKey InsertKeyInNonLeaf(const PageView& page, OwnedUpKey MiddleKey, PageWrites& out);
 OwnedUpKey SplitPage(OwnedPage PagePtr, PageWrites& out);
 void SplitRoot(PAGENO RootPageNum, OwnedUpKey upKeyPtr, PageWrites& out);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "ops.h"
 
@@ -20,20 +21,31 @@
 //   magnitude 64 or more (at least 2^-48), so it leaves such a sum
 //   unchanged. Keys of letters weigh 97 or more, so their sum ends there;
 //   other sums go on term by term as above.
-double str2dbl(const char* str) {
+namespace {
+
+// The sum over the characters of [p, end) up to the first NUL.
+double weightOf(const char* p, const char* end) {
   int64_t sum = 0;
-  const char* p = str;
-  for (int shift = 49; shift >= 0 && *p; shift -= 7, p++)
+  for (int shift = 49; shift >= 0 && p < end && *p; shift -= 7, p++)
     sum += static_cast<int64_t>(static_cast<signed char>(*p)) * (int64_t{1} << shift);
   double value = static_cast<double>(sum) * 0x1p-49;
-  if (!*p || std::fabs(value) >= 64.0) return value;
+  if (p == end || !*p || std::fabs(value) >= 64.0) return value;
   double denominator = 0x1p56;  // 128^8
-  for (; *p; p++) {
+  for (; p < end && *p; p++) {
     double c = static_cast<double>(static_cast<signed char>(*p));
     value = (c / denominator) + value;
     denominator = 128.0 * denominator;
   }
   return value;
+}
+
+}  // namespace
+
+double str2dbl(const char* str) { return weightOf(str, str + strlen(str)); }
+
+double keyWeight(const unsigned char* key, KEYLEN len) {
+  const char* p = reinterpret_cast<const char*>(key);
+  return weightOf(p, p + len);
 }
 
 double strdist(const char* str1, const char* str2) {

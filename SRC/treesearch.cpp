@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "PageView.h"
-#include "allocate.h"
 #include "ops.h"
 
 // The posting record of `key` in the subtree under page PageNo, or
@@ -12,14 +11,15 @@
 POSTINGSPTR treesearch(PAGENO PageNo, const char* key) {
   std::vector<PAGENO> path;
   path.reserve(16);  // deeper than any real tree: no allocation on the way down
-  auto image = allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
+  std::unique_ptr<unsigned char[]> spare;
   PageView page;
-  FetchPageImage(PageNo, image.get(), &page);
+  FetchPageImage(PageNo, &spare, &page);
+  const double weight = str2dbl(key);
   while (page.PgTypeID == NONLEAF) {
-    PAGENO child = FindChildInView(page, key);
+    PAGENO child = FindChildInView(page, weight);
     path.push_back(page.PgNum);
     checkDescent(path, child);
-    FetchPageImage(child, image.get(), &page);
+    FetchPageImage(child, &spare, &page);
   }
   POSTINGSPTR result = NOT_FOUND;
   if (page.PgTypeID == LEAF) {
