@@ -5,6 +5,7 @@ bool PageView::parse(const unsigned char* image, PAGENO expected) {
   const int64_t end = PAGESIZE;
   if (end < 9) return false;
   image_ = image;
+  weighed_ = false;
   PgTypeID = static_cast<char>(image[0]);
   PgNum = getI64(image + 1);
   if (PgNum != expected) return false;
@@ -57,6 +58,7 @@ EntryView PageView::entry(NUMKEYS i) const {
 }
 
 double PageView::weight(NUMKEYS i) const {
+  if (weighed_) return weights()[i];
   const int64_t off = offsets()[i] + (PgTypeID == NONLEAF ? 8 : 0);
   return keyWeight(image_ + off + 4, getI32(image_ + off));
 }
@@ -85,4 +87,33 @@ bool PageView::tidy() const {
     previous = w;
   }
   return true;
+}
+
+void PageView::computeWeights() {
+  weighed_ = false;
+  if (NumKeys > kInlineEntries) moreWeights_.resize(static_cast<size_t>(NumKeys));
+  double* w = NumKeys > kInlineEntries ? moreWeights_.data() : weights_;
+  for (NUMKEYS i = 0; i < NumKeys; i++) w[i] = weight(i);
+  weighed_ = true;
+}
+
+void PageView::reuse(const PageView& other, const unsigned char* image) {
+  PgTypeID = other.PgTypeID;
+  PgNum = other.PgNum;
+  PgNumOfNxtLfPg = other.PgNumOfNxtLfPg;
+  NumBytes = other.NumBytes;
+  NumKeys = other.NumKeys;
+  PtrToFinalRtgPg = other.PtrToFinalRtgPg;
+  image_ = image;
+  entries_ = other.entries_;
+  end_ = other.end_;
+  weighed_ = other.weighed_;
+  const size_t n = static_cast<size_t>(NumKeys);
+  if (NumKeys > kInlineEntries) {
+    more_ = other.more_;
+    if (weighed_) moreWeights_ = other.moreWeights_;
+  } else {
+    memcpy(at_, other.at_, n * sizeof at_[0]);
+    if (weighed_) memcpy(weights_, other.weights_, n * sizeof weights_[0]);
+  }
 }

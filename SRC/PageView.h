@@ -39,6 +39,12 @@ struct PageView {
   // next-leaf nor final-child field, and its entries as length and text.
   bool parse(const unsigned char* image, PAGENO expected);
 
+  // Computes every entry's weight now; weight(i) then reads it.
+  void computeWeights();
+  // Takes over what parsing (and weighing) found in `other`, whose image
+  // holds the same bytes as `image`, with `image` as the image.
+  void reuse(const PageView& other, const unsigned char* image);
+
   // Calls f(entry) for the entries in order while f returns true.
   // REQUIRES: parse succeeded.
   template <class F>
@@ -73,6 +79,7 @@ struct PageView {
   bool walk(F f) const;  // false when an entry runs past the image
 
   const int32_t* offsets() const { return NumKeys > kInlineEntries ? more_.data() : at_; }
+  const double* weights() const { return NumKeys > kInlineEntries ? moreWeights_.data() : weights_; }
 
   const unsigned char* image_ = nullptr;
   int64_t entries_ = 0;  // offset of the first entry
@@ -81,6 +88,9 @@ struct PageView {
   static constexpr NUMKEYS kInlineEntries = 128;
   int32_t at_[kInlineEntries];
   std::vector<int32_t> more_;
+  bool weighed_ = false;  // weights_ (or moreWeights_) hold every entry's weight
+  double weights_[kInlineEntries];
+  std::vector<double> moreWeights_;
 };
 
 template <class F>

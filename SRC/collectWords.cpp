@@ -1,9 +1,10 @@
 #include <array>
 #include <cstring>
-#include <vector>
 
+#include "comwords.h"
 #include "isLetter.h"
 #include "ops.h"
+#include "wordHash.h"
 
 namespace {
 
@@ -14,54 +15,33 @@ constexpr std::array<bool, 256> letterTable() {
 }
 constexpr std::array<bool, 256> kLetter = letterTable();
 
-// The words of one document met so far, as read. A word met again would
-// do what it did the first time (be skipped as common, or be lowered and
-// offered to the word set, which holds it already), so it is passed over
-// before the stop-word test and the word set.
-class SeenWords {
+// The common words by their wordHash, so that a word is tested with one
+// probe: an open-addressed table of indexes into comwords (-1: empty).
+class CommonWords {
  public:
-  // True the first time `word` (of `n` bytes, hash h) is offered.
-  bool add(const char* word, size_t n, uint64_t h) {
-    if (text_.size() + n > UINT32_MAX) return true;  // no room to remember it: let it through
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& s = slots_[i];
-      if (s.len == 0) {
-        s = {h, static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(n)};
-        text_.insert(text_.end(), word, word + n);
-        count_++;
-        return true;
-      }
-      if (s.hash == h && s.len == n && memcmp(text_.data() + s.start, word, n) == 0) return false;
+  CommonWords() {
+    slots_.fill(-1);
+    for (int i = 0; i < NUM_COMMON_WORDS; i++) {
+      size_t j = wordHash(comwords[i], strlen(comwords[i])) & (kSlots - 1);
+      while (slots_[j] >= 0) j = (j + 1) & (kSlots - 1);
+      slots_[j] = static_cast<int16_t>(i);
     }
   }
-
-  static constexpr uint64_t kSeed = 14695981039346656037ull;
-  static uint64_t step(uint64_t h, unsigned char c) { return (h ^ c) * 1099511628211ull; }
-  static uint64_t finish(uint64_t h) { return h ^ (h >> 29); }
+  // As iscommon for the n bytes at word, hash h.
+  bool has(const char* word, size_t n, uint64_t h) const {
+    for (size_t j = h & (kSlots - 1); slots_[j] >= 0; j = (j + 1) & (kSlots - 1)) {
+      const char* c = comwords[slots_[j]];
+      if (strncmp(c, word, n) == 0 && c[n] == '\0') return true;
+    }
+    return false;
+  }
 
  private:
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t start = 0;
-    uint32_t len = 0;  // 0: empty (words are never empty)
-  };
-
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 512 : 2 * slots_.size());
-    old.swap(slots_);
-    for (const Slot& s : old) {
-      if (s.len == 0) continue;
-      size_t i = s.hash & (slots_.size() - 1);
-      while (slots_[i].len != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<char> text_;
-  size_t count_ = 0;
+  static constexpr size_t kSlots = 512;
+  std::array<int16_t, kSlots> slots_;
 };
+
+const CommonWords common;
 
 }  // namespace
 
@@ -72,16 +52,18 @@ class SeenWords {
 // the stream's buffer directly rather than a call per byte.
 int collectWords(Stream* fp) {
   char word[WORD_SIZE];
-  SeenWords seen;
-  size_t n = 0;       // letters of the current word kept so far
+  size_t n = 0;  // letters of the current word kept so far
   bool inWord = false;
-  uint64_t h = SeenWords::kSeed;
+  bool upper = false;  // the word has a capital letter
   auto offer = [&] {
-    word[n] = '\0';
-    if (!seen.add(word, n, SeenWords::finish(h))) return;
-    if (iscommon(word)) return;
-    strtolow(word);
-    inhash(word, n);
+    uint64_t h = wordHash(word, n);
+    if (common.has(word, n, h)) return;
+    if (upper) {
+      for (size_t i = 0; i < n; i++)
+        if (word[i] <= 'Z') word[i] = static_cast<char>(word[i] + 32);
+      h = wordHash(word, n);
+    }
+    inhash(word, n, h);
   };
   for (;;) {
     const unsigned char* p;
@@ -100,13 +82,13 @@ int collectWords(Stream* fp) {
         }
         if (q == end) break;
         inWord = true;
+        upper = false;
         n = 0;
-        h = SeenWords::kSeed;
       }
       while (q < end && kLetter[*q]) {
         if (n < WORD_SIZE - 1) {
           word[n++] = static_cast<char>(*q);
-          h = SeenWords::step(h, *q);
+          upper |= *q <= 'Z';
         }
         q++;
       }

@@ -1,16 +1,17 @@
 // The set of the distinct words of one document. Words come out as from a
-// chained table of HASH_SLOTS slots (the slot is hash(word)): by slot in
-// ascending order, newest first within a slot. Membership is decided by one
-// open-addressed table over all the words instead of a walk along the
-// word's slot, so a document of n distinct words costs n look-ups rather
-// than about n * n / HASH_SLOTS comparisons; the delivery order is made
-// when a pass begins, by counting the words of each slot.
+// chained table of HASH_SLOTS slots, slot hash(word): by slot in ascending
+// order, newest first within a slot. The chains are kept, but membership
+// is decided by one open-addressed index over every word, so a document of
+// n distinct words costs n look-ups, not a walk along a slot's chain (about
+// n * n / HASH_SLOTS comparisons).
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "allocate.h"
 #include "ops.h"
+#include "wordHash.h"
 
 namespace {
 
@@ -21,84 +22,116 @@ int slotOf(const char* word, size_t n) {
   return slot < 0 ? slot + HASH_SLOTS : slot;
 }
 
-struct Member {
-  uint32_t start;  // the word's bytes in text
-  uint8_t len;     // words are at most WORD_SIZE - 1 bytes
-  uint8_t slot;
-};
-
 class WordSet {
  public:
-  void add(const char* word, size_t n) {
-    const uint32_t h = hashOf(word, n);
-    if (2 * (members_.size() + 1) > index_.size()) grow();
+  WordSet() { clear(); }
+
+  // REQUIRES: 0 < n < WORD_SIZE; h == wordHash(word, n).
+  void add(const char* word, size_t n, uint64_t h) {
+    if (4 * (count_ + 1) > 3 * index_.size()) grow();
     const size_t mask = index_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint64_t e = index_[i];
-      if (e == 0) {
-        index_[i] = (static_cast<uint64_t>(h) << 32) | (members_.size() + 1);
-        members_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint8_t>(n),
-                            static_cast<uint8_t>(slotOf(word, n))});
-        text_.insert(text_.end(), word, word + n);
-        order_.clear();  // a pass that began before this word is over
-        return;
-      }
-      if (static_cast<uint32_t>(e >> 32) != h) continue;
-      const Member& m = members_[(e & 0xffffffffu) - 1];
-      if (m.len == n && memcmp(text_.data() + m.start, word, n) == 0) return;
+    size_t i = h & mask;
+    for (; index_[i] != 0; i = (i + 1) & mask) {
+      const uint32_t r = index_[i] - 1;
+      if (len(r) == n && memcmp(text(r), word, n) == 0) return;
     }
+    const int slot = slotOf(word, n);
+    const uint32_t r = append(heads_[slot], word, n);
+    heads_[slot] = r;
+    index_[i] = r + 1;
+    count_++;
   }
 
-  // The members in delivery order, made at the first call of a pass.
-  const std::vector<uint32_t>& order() {
-    if (order_.size() == members_.size()) return order_;
-    uint32_t first[HASH_SLOTS + 1] = {};
-    for (const Member& m : members_) first[m.slot + 1]++;
-    for (int s = 0; s < HASH_SLOTS; s++) first[s + 1] += first[s];
-    order_.resize(members_.size());
-    for (size_t i = members_.size(); i-- > 0;) order_[first[members_[i].slot]++] = static_cast<uint32_t>(i);
-    return order_;
+  // The next word of the pass into word, or false at its end (the next
+  // call begins a new pass).
+  bool next(char* word) {
+    if (cursor_ == kNone) {
+      while (++slot_ < HASH_SLOTS && heads_[slot_] == kNone) {
+      }
+      if (slot_ == HASH_SLOTS) {
+        slot_ = -1;
+        return false;
+      }
+      cursor_ = heads_[slot_];
+    }
+    memcpy(word, text(cursor_), len(cursor_));
+    word[len(cursor_)] = '\0';
+    cursor_ = link(cursor_);
+    return true;
   }
 
-  size_t size() const { return members_.size(); }
-  const Member& member(uint32_t i) const { return members_[i]; }
-  const char* text(const Member& m) const { return text_.data() + m.start; }
+  template <class F>
+  void forEach(F f) const {
+    for (int s = 0; s < HASH_SLOTS; s++)
+      for (uint32_t r = heads_[s]; r != kNone; r = link(r)) f(s, text(r), len(r));
+  }
 
   void clear() {
-    members_.clear();
-    text_.clear();
-    order_.clear();
-    index_.assign(index_.size() > 4096 ? 0 : index_.size(), 0);  // a large document's table goes
+    for (uint32_t& h : heads_) h = kNone;
+    if (chunks_.size() > 1) chunks_.resize(1);  // a large document's storage goes
+    used_ = 0;
+    count_ = 0;
+    if (index_.size() > 4096) index_ = std::vector<uint32_t>();
+    std::fill(index_.begin(), index_.end(), 0);
+    slot_ = -1;
+    cursor_ = kNone;
   }
 
  private:
-  static uint32_t hashOf(const char* p, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
-    return static_cast<uint32_t>(h ^ (h >> 32));
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Records live in chunks of kChunk bytes; a record never straddles two.
+  // A record is the link to the next older word of its slot (4 bytes), the
+  // length (1 byte) and the bytes.
+  static constexpr uint32_t kChunk = 64 * 1024;
+  unsigned char* at(uint32_t r) const { return chunks_[r / kChunk].get() + r % kChunk; }
+  uint32_t link(uint32_t r) const {
+    uint32_t v;
+    memcpy(&v, at(r), 4);
+    return v;
+  }
+  size_t len(uint32_t r) const { return at(r)[4]; }
+  const char* text(uint32_t r) const { return reinterpret_cast<const char*>(at(r) + 5); }
+
+  uint32_t append(uint32_t older, const char* word, size_t n) {
+    const uint32_t need = static_cast<uint32_t>(5 + n);
+    if (used_ % kChunk + need > kChunk || used_ / kChunk >= chunks_.size()) {
+      if (used_ % kChunk != 0) used_ = (used_ / kChunk + 1) * kChunk;
+      if (used_ / kChunk >= chunks_.size()) {
+        if (used_ > UINT32_MAX - 2 * kChunk) cannotAlloc("np in inhash()");
+        chunks_.push_back(allocateArray<unsigned char>("np->key in inhash()", kChunk));
+      }
+    }
+    const uint32_t r = used_;
+    unsigned char* p = at(r);
+    memcpy(p, &older, 4);
+    p[4] = static_cast<unsigned char>(n);
+    memcpy(p + 5, word, n);
+    used_ += need;
+    return r;
   }
 
   void grow() {
-    std::vector<uint64_t> old(index_.empty() ? 1024 : 2 * index_.size(), 0);
+    std::vector<uint32_t> old(index_.empty() ? 1024 : 2 * index_.size(), 0);
     old.swap(index_);
     const size_t mask = index_.size() - 1;
-    for (uint64_t e : old) {
+    for (uint32_t e : old) {
       if (e == 0) continue;
-      size_t i = (e >> 32) & mask;
+      size_t i = wordHash(text(e - 1), len(e - 1)) & mask;
       while (index_[i] != 0) i = (i + 1) & mask;
       index_[i] = e;
     }
   }
 
-  std::vector<Member> members_;  // in the order they came
-  std::vector<char> text_;
-  std::vector<uint64_t> index_;   // hash << 32 | member number + 1; 0: empty
-  std::vector<uint32_t> order_;   // delivery order of the pass, or empty
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  uint32_t used_ = 0;
+  size_t count_ = 0;
+  uint32_t heads_[HASH_SLOTS];
+  std::vector<uint32_t> index_;  // record + 1; 0: empty
+  int slot_ = -1;                // the pass: the slot being delivered
+  uint32_t cursor_ = kNone;      // and its record delivered next
 };
 
 WordSet words;
-size_t cursor = 0;  // members of this pass delivered so far
-bool inPass = false;
 
 }  // namespace
 
@@ -108,54 +141,32 @@ int hash(const char* word) { return slotOf(word, strlen(word)); }
 // should members be left, they are released rather than lost.
 void inithash() { hfree(); }
 
-void inhash(const char* word) { inhash(word, strlen(word)); }
+void inhash(const char* word) {
+  const size_t n = strlen(word);
+  inhash(word, n, wordHash(word, n));
+}
 
-void inhash(const char* word, size_t n) {
+void inhash(const char* word, size_t n, uint64_t h) {
   try {
-    words.add(word, n);
+    words.add(word, n, h);
   } catch (const std::bad_alloc&) {
     cannotAlloc("np in inhash()");
   }
 }
 
-int hgetnext(char* word) {
-  const std::vector<uint32_t>* order;
-  try {
-    order = &words.order();
-  } catch (const std::bad_alloc&) {
-    cannotAlloc("np in inhash()");
-  }
-  if (!inPass) {
-    inPass = true;
-    cursor = 0;
-  }
-  if (cursor >= order->size()) {
-    inPass = false;
-    return -1;
-  }
-  const Member& m = words.member((*order)[cursor++]);
-  memcpy(word, words.text(m), m.len);
-  word[m.len] = '\0';
-  return 1;
-}
+int hgetnext(char* word) { return words.next(word) ? 1 : -1; }
 
-void hfree() {
-  words.clear();
-  inPass = false;
-  cursor = 0;
-}
+void hfree() { words.clear(); }
 
 void hprint() {
-  const std::vector<uint32_t>& order = words.order();
   int slot = -1;
-  for (uint32_t i : order) {
-    const Member& m = words.member(i);
-    if (m.slot != slot) {
+  words.forEach([&](int s, const char* w, size_t n) {
+    if (s != slot) {
       if (slot >= 0) printf("\n");
-      slot = m.slot;
+      slot = s;
       printf("slot %d: ", slot);
     }
-    printf("%.*s ", m.len, words.text(m));
-  }
+    printf("%.*s ", static_cast<int>(n), w);
+  });
   if (slot >= 0) printf("\n");
 }

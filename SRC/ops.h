@@ -164,7 +164,8 @@ int binsearch(const char* word, const char* const* array, int n);
 int hash(const char* word);
 void inithash();
 void inhash(const char* word);
-void inhash(const char* word, size_t n);  // the n bytes of word (at most WORD_SIZE - 1)
+// The n bytes of word (n < WORD_SIZE), with h their wordHash (wordHash.h).
+void inhash(const char* word, size_t n, uint64_t h);
 int hgetnext(char* word);
 void hfree();
 void hprint();
