@@ -31,8 +31,8 @@ test:
 # parms that `make run` writes; it takes a few minutes and prints one table.
 bench:
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BENCHBUILD) -j $(JOBS)
-	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
+	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor
+	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --floor $(BENCHBUILD)/bench-floor --parms '$(PARMS)'
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what

@@ -1,25 +1,26 @@
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "ops.h"
 
 // Prints the bytes of the document at `start`, up to the next TAG or the
-// end of the file, and nothing else. The bytes go out in blocks rather than
-// one call per byte.
+// end of the file, and nothing else. The bytes go out a buffer's worth at
+// a time, straight from the stream's buffer, up to the TAG that ends them.
 void pr_msg(TEXTPTR start, Stream* fp) {
   fp->seek(start);
   if (fp->getc() != TAG) {
     printf("pr_msg: WARNING -");
     printf("document does not start with TAG at %" PRId64 "\n", start);
   }
-  char block[4096];
-  size_t n = 0;
-  for (int c; (c = fp->getc()) >= 0 && c != TAG;) {
-    block[n++] = static_cast<char>(c);
-    if (n == sizeof block) {
-      fwrite(block, 1, n, stdout);
-      n = 0;
-    }
+  for (;;) {
+    const unsigned char* p;
+    const size_t n = fp->buffered(&p);
+    if (n == 0) return;
+    const void* tag = memchr(p, TAG, n);
+    const size_t take = tag ? static_cast<size_t>(static_cast<const unsigned char*>(tag) - p) : n;
+    fwrite(p, 1, take, stdout);
+    fp->advance(take);
+    if (tag) return;
   }
-  fwrite(block, 1, n, stdout);
 }

@@ -2,8 +2,16 @@
 """Side-by-side benchmark of wordindex, SQLite FTS5 (through the sqlite3
 shell) and grep on real text: the copyright files of the installed packages.
 
-Usage: bench/bench.py --bin build-bench/wordindex [--work DIR] [--reps N]
-                      [--parms "1024 2"] [--no-sweep]
+Usage: bench/bench.py --bin build-bench/wordindex [--floor build-bench/bench-floor]
+                      [--work DIR] [--reps N] [--parms "1024 2"] [--no-sweep]
+                      [--corpora 1x,4x,16x,small,words]
+
+The corpora: 1x (the copyright files), 4x and 16x (the same documents four
+and sixteen times, each copy with its lines rotated), small (the documents
+cut into pieces of about 2 KB) and words (one document of 200,000 distinct
+random words of 3-9 letters, the same every run). --floor names the
+in-memory build of the same word -> documents map (bench/floor.cpp), the
+floor of ingestion on the machine.
 
 Every figure is the median of --reps whole-process runs (spread: min-max).
 A posting is one (document, key) pair that wordindex indexes, i.e. the sum of
@@ -17,6 +25,7 @@ once, divided by 9,000.
 import argparse
 import glob
 import os
+import random
 import re
 import shutil
 import statistics
@@ -32,6 +41,8 @@ QUERY_REPEAT = 10  # the longer query run: the same queries this many times
 NUM_GREP_WORDS = 20
 SWEEP_PAGES = [128, 256, 512, 1024, 4096]
 SWEEP_GF = ["1.5", "2"]
+NUM_RANDOM_WORDS = 200000
+PRINT_REPEAT = 5  # S on the longest list: the longer run prints it this many times
 
 
 # ---------------------------------------------------------------- processes
@@ -141,6 +152,25 @@ def make_corpora(work):
             k = (r * len(lines)) // 4
             four.append(b"".join(lines[k:] + lines[:k]))
     write("4x", four)
+
+    sixteen = []
+    for r in range(16):
+        for data in texts:
+            lines = data.splitlines(keepends=True)
+            k = (r * len(lines)) // 16
+            sixteen.append(b"".join(lines[k:] + lines[:k]))
+    write("16x", sixteen)
+
+    # One document of distinct words: every word is new to the document's
+    # word set and to the tree.
+    rnd = random.Random(18)
+    seen, words = set(), []
+    while len(words) < NUM_RANDOM_WORDS:
+        w = "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(3, 9)))
+        if w not in seen:
+            seen.add(w)
+            words.append(w)
+    write("words", [("\n".join(words) + "\n").encode()])
 
     small = []
     for data in texts:
@@ -271,8 +301,38 @@ def bench_wordindex(wi, work, corpus, parms, reps, tag, stops=None, with_strace=
         res["query_long"] = [run_process([wi], longer, dbdir) for _ in range(reps)]
         if with_strace:
             res["query_calls"] = strace_calls([wi], longer, dbdir) - strace_calls([wi], qscript, dbdir)
+        # S on the longest list (the key with the most documents that is
+        # not a common word): a run that prints it once and one that prints
+        # it PRINT_REPEAT times.
+        res["print_key"] = max((k for k in counts if k not in stops), key=lambda k: (counts[k], k))
+        runs = {}
+        for times in (1, PRINT_REPEAT):
+            path = os.path.join(work, "wi_p%d_%s.txt" % (times, tag))
+            with open(path, "w") as f:
+                f.write("S %s\n" % res["print_key"] * times + "x\n")
+            runs[times] = path
+        res["print_bytes"] = len(run_process([wi], runs[1], dbdir, capture=True).out)
+        res["print"] = [run_process([wi], runs[1], dbdir) for _ in range(reps)]
+        res["print_long"] = [run_process([wi], runs[PRINT_REPEAT], dbdir) for _ in range(reps)]
     res["dbdir"] = dbdir
     return res
+
+
+def bench_floor(floor, work, corpus, reps, tag):
+    """The in-memory build of the same map (bench/floor.cpp)."""
+    cdir, names, _ = corpus
+    path = os.path.join(work, "floor_%s.txt" % tag)
+    with open(path, "w") as f:
+        for n in names:
+            f.write(os.path.join(cdir, n) + "\n")
+    return [run_process([floor], path, work) for _ in range(reps)]
+
+
+def net_print(runs_once, runs_long, nbytes):
+    """Seconds per byte of S's output, net of start-up and of the search."""
+    once = med(runs_once)[0]
+    longer = med(runs_long)[0]
+    return max(longer - once, 0.0) / max(nbytes * (PRINT_REPEAT - 1), 1)
 
 
 def fts_scripts(work, corpus, tag):
@@ -290,7 +350,7 @@ def fts_scripts(work, corpus, tag):
     return per_doc, bulk
 
 
-def bench_fts(work, corpus, reps, tag, queries):
+def bench_fts(work, corpus, reps, tag, queries, print_key=None):
     per_doc, bulk = fts_scripts(work, corpus, tag)
     db = os.path.join(work, "fts_%s.db" % tag)
     res = {"nq": len(queries)}
@@ -321,6 +381,16 @@ def bench_fts(work, corpus, reps, tag, queries):
                     f.write("SELECT count(*) FROM t WHERE t MATCH '\"%s\"';\n" % q)
     res["query"] = [run_process(["sqlite3", db], qscript, work) for _ in range(reps)]
     res["query_long"] = [run_process(["sqlite3", db], longer, work) for _ in range(reps)]
+    if print_key:
+        runs = {}
+        for times in (1, PRINT_REPEAT):
+            path = os.path.join(work, "fts_p%d_%s.sql" % (times, tag))
+            with open(path, "w") as f:
+                f.write("SELECT body FROM t WHERE t MATCH '\"%s\"';\n" % print_key * times)
+            runs[times] = path
+        res["print_bytes"] = len(run_process(["sqlite3", db], runs[1], work, capture=True).out)
+        res["print"] = [run_process(["sqlite3", db], runs[1], work) for _ in range(reps)]
+        res["print_long"] = [run_process(["sqlite3", db], runs[PRINT_REPEAT], work) for _ in range(reps)]
     clean()
     return res
 
@@ -359,7 +429,8 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--parms", default="1024 2")
     ap.add_argument("--no-sweep", action="store_true")
-    ap.add_argument("--corpora", default="1x,4x,small")
+    ap.add_argument("--corpora", default="1x,4x,16x,small,words")
+    ap.add_argument("--floor", default=None)
     args = ap.parse_args()
 
     here = os.path.dirname(os.path.abspath(__file__))
@@ -383,7 +454,9 @@ def main():
         w = bench_wordindex(wi, work, corpus, args.parms, args.reps, tag, stops)
         if "failed" in w:
             sys.exit("bench: wordindex ended with exit status %d on the %s corpus" % (w["failed"], tag))
-        f = bench_fts(work, corpus, args.reps, tag, w["queries"])
+        f = bench_fts(work, corpus, args.reps, tag, w["queries"], w["print_key"])
+        if args.floor:
+            w["floor"] = bench_floor(os.path.abspath(args.floor), work, corpus, args.reps, tag)
         fw = w["queries"][0:NUM_GREP_WORDS:2] + w["queries"][1:NUM_GREP_WORDS:2]
         g = bench_grep(corpus, args.reps, fw[:NUM_GREP_WORDS])
         results[tag] = (corpus, w, f, g)
@@ -404,6 +477,9 @@ def main():
     row("wordindex ingest s", lambda r: fmt_spread(*med(r[1]["ingest"])))
     row("FTS5 per-doc txn ingest s", lambda r: fmt_spread(*med(r[2]["doc"])))
     row("FTS5 one txn ingest s", lambda r: fmt_spread(*med(r[2]["bulk"])))
+    if args.floor:
+        row("in-memory floor s", lambda r: fmt_spread(*med(r[1]["floor"])))
+        row("ratio ingest wi/floor", lambda r: "%.2f" % (med(r[1]["ingest"])[0] / med(r[1]["floor"])[0]))
     row("wordindex us/posting", lambda r: "%.2f" % (med(r[1]["ingest"])[0] / r[1]["postings"] * 1e6))
     row("FTS5 per-doc us/posting", lambda r: "%.2f" % (med(r[2]["doc"])[0] / r[1]["postings"] * 1e6))
     row("FTS5 one txn us/posting", lambda r: "%.2f" % (med(r[2]["bulk"])[0] / r[1]["postings"] * 1e6))
@@ -426,6 +502,11 @@ def main():
     row("FTS5 us/query (net)", lambda r: "%.2f" % (net_query(r[2])[0] * 1e6))
     row("FTS5 queries/s", lambda r: "%.0f" % (1 / max(net_query(r[2])[0], 1e-9)))
     row("ratio query wi/FTS5", lambda r: "%.3f" % (net_query(r[1])[0] / max(net_query(r[2])[0], 1e-12)))
+    row("S key (longest list)", lambda r: r[1]["print_key"])
+    row("S output MB", lambda r: "%.2f" % (r[1]["print_bytes"] / 1e6))
+    row("wordindex S ns/byte (net)", lambda r: "%.2f" % (net_print(r[1]["print"], r[1]["print_long"], r[1]["print_bytes"]) * 1e9))
+    row("FTS5 SELECT ns/byte (net)", lambda r: "%.2f" % (net_print(r[2]["print"], r[2]["print_long"], r[2]["print_bytes"]) * 1e9))
+    row("ratio S/SELECT per byte", lambda r: "%.2f" % (net_print(r[1]["print"], r[1]["print_long"], r[1]["print_bytes"]) / max(net_print(r[2]["print"], r[2]["print_long"], r[2]["print_bytes"]), 1e-15)))
     row("grep -lwi ms/word", lambda r: fmt_spread(statistics.median(r[3]), min(r[3]), max(r[3]), 1e3, 1))
     row("grep/wordindex per query", lambda r: "%.0f" % (statistics.median(r[3]) / max(net_query(r[1])[0], 1e-12)))
     row("wordindex 1,000 queries s", lambda r: fmt_spread(*med(r[1]["query"]), prec=4))
@@ -467,10 +548,20 @@ def main():
                                                        verdict(statistics.median(g) >= 1000 * q)))
         print("  %-5s syscalls/posting %.2f <= height %d + 4: %s" % (tag, sc, w["height"], verdict(sc <= w["height"] + 4)))
         print("  %-5s peak RssAnon %.2f MiB <= 4: %s" % (tag, anon, verdict(anon <= 4)))
+        if "floor" in w:
+            rf = wi_t / med(w["floor"])[0]
+            print("  %-5s ingest/in-memory floor %.2f <= 1.5: %s" % (tag, rf, verdict(rf <= 1.5)))
+        sp = net_print(w["print"], w["print_long"], w["print_bytes"])
+        fp = net_print(f["print"], f["print_long"], f["print_bytes"])
+        print("  %-5s S/SELECT per byte %.2f <= 1.0: %s" % (tag, sp / max(fp, 1e-15), verdict(sp <= fp)))
     if "1x" in results and "4x" in results:
         p1 = med(results["1x"][1]["ingest"])[0] / results["1x"][1]["postings"]
         p4 = med(results["4x"][1]["ingest"])[0] / results["4x"][1]["postings"]
         print("  4x/1x time per posting %.2f <= 1.2: %s" % (p4 / p1, verdict(p4 <= 1.2 * p1)))
+    if "1x" in results and "words" in results:
+        p1 = med(results["1x"][1]["ingest"])[0] / results["1x"][1]["postings"]
+        pw = med(results["words"][1]["ingest"])[0] / results["words"][1]["postings"]
+        print("  words/1x time per posting %.2f <= 1.5: %s" % (pw / p1, verdict(pw <= 1.5 * p1)))
 
     # ---- sweep
     if not args.no_sweep and "1x" in corpora:
