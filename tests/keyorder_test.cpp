@@ -85,6 +85,30 @@ TEST(KeyOrder, WeightIsTheRoundedFirstToLastSum) {
   }
 }
 
+// The weight of a stored key (its bytes and length, as a page holds them)
+// is str2dbl of the key as a string: up to a NUL among the bytes, whatever
+// its length, with bytes counted as signed.
+TEST(KeyOrder, StoredKeyWeightIsTheWeightOfTheString) {
+  std::vector<std::string> keys = {"", "a", "abcdefg", "abcdefgd", "abcdefgdz", "documents",
+                                   std::string(100, 'z'), std::string("ab\0cd", 5),
+                                   std::string("abcdefg\0z", 9), std::string("abcdefgh\0zz", 11),
+                                   std::string("\0abc", 4), "\xff\x80zzzzzzzzz", "a\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f",
+                                   "\x80\x80\x80\x80\x80\x80\x80\x80\x80"};
+  unsigned seed = 18;
+  for (int i = 0; i < 2000; i++) {  // and lengths 0-20 of arbitrary bytes, NULs and high bytes included
+    std::string k(static_cast<size_t>(i % 21), '\0');
+    for (char& c : k) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16 & 0xff);
+    if (i % 3 == 0)
+      for (char& c : k) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+    keys.push_back(k);
+  }
+  for (const std::string& k : keys) {
+    std::vector<unsigned char> bytes(k.begin(), k.end());
+    bytes.push_back(0x7a);  // a byte past the key that must not count
+    EXPECT_EQ(keyWeight(bytes.data(), static_cast<KEYLEN>(k.size())), str2dbl(k.c_str())) << testing::PrintToString(k);
+  }
+}
+
 // A key list built from (key, child) pairs; the child is ignored on leaves.
 std::unique_ptr<KeyRecord> keyList(const std::vector<std::pair<const char*, PAGENO>>& keys) {
   std::unique_ptr<KeyRecord> head;
