@@ -28,7 +28,7 @@ OwnedUpKey insertIntoRecord(const PageView& leaf, const char* Key, TEXTPTR TextO
 
 }  // namespace
 
-// A page that is tidy (see PageView::tidy) is edited as an image: the
+// A page that can be (see PageView::editableAt) is edited as an image: the
 // posting offset of an entry changed in place, or a new entry moved in
 // between the others when it fits. Otherwise the page's record is built,
 // edited and encoded.
@@ -42,7 +42,7 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
     const POSTINGSPTR before = posting;
     UpdatePostingsFile(&posting, TextOffset);
     if (posting == before) return nullptr;
-    if (leaf.tidy()) {
+    if (leaf.editableAt(index, weight)) {
       unsigned char* image = out.stageImage(leaf.PgNum);
       memcpy(image, leaf.image(), static_cast<size_t>(PAGESIZE));
       const EntryView e = leaf.entry(index);
@@ -59,7 +59,7 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
 
   const KEYLEN len = static_cast<KEYLEN>(strlen(Key));
   const int64_t bytes = int64_t{leaf.NumBytes} + KEY_ENTRY_OVERHEAD + len;
-  if (bytes > PAGESIZE || !leaf.tidy()) return insertIntoRecord(leaf, Key, TextOffset, out);
+  if (bytes > PAGESIZE || !leaf.editableAt(index, weight)) return insertIntoRecord(leaf, Key, TextOffset, out);
   POSTINGSPTR PostOffset = 0;
   CreatePosting(TextOffset, &PostOffset);
   unsigned char* image = out.stageImage(leaf.PgNum);

@@ -1,4 +1,6 @@
 #include "PageView.h"
+
+#include <algorithm>
 #include "ops.h"
 
 bool PageView::parse(const unsigned char* image, PAGENO expected) {
@@ -75,17 +77,15 @@ NUMKEYS PageView::lowerBound(double weight) const {
   return lo;
 }
 
-bool PageView::tidy() const {
-  if (PgTypeID != LEAF && PgTypeID != NONLEAF) return false;
-  if (NumBytes != end_) return false;  // entries start at PAGE_HEADER_BYTES, each 12 + KeyLen bytes
-  for (int64_t i = end_; i < PAGESIZE; i++)
-    if (image_[i] != PAGE_FILLER) return false;
-  double previous = 0;
-  for (NUMKEYS i = 0; i < NumKeys; i++) {
-    double w = weight(i);
-    if (i > 0 && !(w >= previous)) return false;
-    previous = w;
+bool PageView::editableAt(NUMKEYS index, double weight) const {
+  if ((PgTypeID != LEAF && PgTypeID != NONLEAF) || NumBytes != end_) return false;
+  static const std::vector<unsigned char> filler(4096, PAGE_FILLER);
+  for (int64_t at = end_; at < PAGESIZE; at += static_cast<int64_t>(filler.size())) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(PAGESIZE - at, static_cast<int64_t>(filler.size())));
+    if (memcmp(image_ + at, filler.data(), n) != 0) return false;
   }
+  for (NUMKEYS i = 0; i < index; i++)
+    if (!(this->weight(i) < weight)) return false;
   return true;
 }
 

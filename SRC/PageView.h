@@ -67,12 +67,13 @@ struct PageView {
   int64_t at(NUMKEYS i) const { return i < NumKeys ? offsets()[i] : end_; }
   const unsigned char* image() const { return image_; }
 
-  // True when the image is what encodePage makes of the page's record:
-  // NumBytes counts the entries, filler follows them, and no key weighs
-  // less than the one before it (so that a binary search finds what a walk
-  // along the list finds). Editing such an image in place gives the bytes
-  // that editing the record and encoding it would give.
-  bool tidy() const;
+  // True when editing the image in place gives the bytes that editing the
+  // page's record and encoding it would give, for an edit at entry `index`
+  // found by lowerBound(weight): the image is what encodePage makes of the
+  // record (NumBytes counts the entries and filler follows them), and every
+  // key before the entry weighs less than `weight`, so that a walk along
+  // the record's list stops at the same entry.
+  bool editableAt(NUMKEYS index, double weight) const;
 
  private:
   template <class F>
