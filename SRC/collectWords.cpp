@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "comwords.h"
 #include "isLetter.h"
@@ -43,6 +47,39 @@ class CommonWords {
 
 const CommonWords common;
 
+#if defined(__SSE2__)
+// The letters among 16 bytes, one bit each: c | 0x20 is in 'a'..'z'.
+inline unsigned letterBits(__m128i v) {
+  __m128i t = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(25)), t)));
+}
+#endif
+
+// The first letter or TAG in [q, end), or end.
+const unsigned char* toLetterOrTag(const unsigned char* q, const unsigned char* end) {
+#if defined(__SSE2__)
+  for (; end - q >= 16; q += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    unsigned bits = letterBits(v) | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(TAG))));
+    if (bits) return q + __builtin_ctz(bits);
+  }
+#endif
+  while (q < end && !kLetter[*q] && *q != TAG) q++;
+  return q;
+}
+
+// The first byte in [q, end) that is not a letter, or end.
+const unsigned char* pastLetters(const unsigned char* q, const unsigned char* end) {
+#if defined(__SSE2__)
+  for (; end - q >= 16; q += 16) {
+    unsigned bits = ~letterBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) & 0xffffu;
+    if (bits) return q + __builtin_ctz(bits);
+  }
+#endif
+  while (q < end && kLetter[*q]) q++;
+  return q;
+}
+
 }  // namespace
 
 // Reads words from fp up to its end or a TAG (which it reads) and adds each
@@ -55,15 +92,17 @@ int collectWords(Stream* fp) {
   size_t n = 0;  // letters of the current word kept so far
   bool inWord = false;
   bool upper = false;  // the word has a capital letter
-  auto offer = [&] {
-    uint64_t h = wordHash(word, n);
-    if (common.has(word, n, h)) return;
+  // The word of n bytes at w (in word, or where it was read when it lies
+  // whole in the buffer with 8 more bytes behind it: `padded`).
+  auto offer = [&](const char* w, bool padded) {
+    uint64_t h = padded ? wordHashDetail::hash<true>(w, n, 0) : wordHash(w, n);
+    if (common.has(w, n, h)) return;
     if (upper) {
-      for (size_t i = 0; i < n; i++)
-        if (word[i] <= 'Z') word[i] = static_cast<char>(word[i] + 32);
-      h = wordHash(word, n);
+      h = padded ? wordHashDetail::hash<true>(w, n, 0x20) : wordHashDetail::hash<false>(w, n, 0x20);
+      for (size_t i = 0; i < n; i++) word[i] = static_cast<char>(w[i] | 0x20);  // letters only
+      w = word;
     }
-    inhash(word, n, h);
+    inhash(w, n, h);
   };
   for (;;) {
     const unsigned char* p;
@@ -73,32 +112,38 @@ int collectWords(Stream* fp) {
     const unsigned char* const end = p + avail;
     while (q < end) {
       if (!inWord) {
-        while (q < end && !kLetter[*q]) {
-          if (*q == TAG) {
-            fp->advance(static_cast<size_t>(q + 1 - p));
-            return TAG;
-          }
-          q++;
-        }
+        q = toLetterOrTag(q, end);
         if (q == end) break;
+        if (*q == TAG) {
+          fp->advance(static_cast<size_t>(q + 1 - p));
+          return TAG;
+        }
         inWord = true;
         upper = false;
         n = 0;
       }
-      while (q < end && kLetter[*q]) {
-        if (n < WORD_SIZE - 1) {
-          word[n++] = static_cast<char>(*q);
-          upper |= *q <= 'Z';
-        }
-        q++;
+      const unsigned char* e = pastLetters(q, end);
+      const size_t take = std::min(static_cast<size_t>(e - q), WORD_SIZE - 1 - n);
+      bool up = false;
+      for (size_t i = 0; i < take; i++) up |= q[i] <= 'Z';
+      upper |= up;
+      if (n == 0 && end - e >= 8) {  // the whole word is here: no copy
+        n = take;
+        inWord = false;
+        offer(reinterpret_cast<const char*>(q), true);
+        q = e;
+        continue;
       }
+      memcpy(word + n, q, take);
+      n += take;
+      q = e;
       if (q < end) {
         inWord = false;
-        offer();
+        offer(word, false);
       }
     }
     fp->advance(avail);
   }
-  if (inWord) offer();
+  if (inWord) offer(word, false);
   return -1;
 }
