@@ -2,12 +2,13 @@
 
 #include "littleEndian.h"
 #include "ops.h"
+#include "postingRecord.h"
 
 // A new list of the one offset, in a record of class 0.
 void CreatePosting(TEXTPTR TextOffset, POSTINGSPTR* pPostOffset) {
   *pPostOffset = getrec(1);
-  std::vector<unsigned char> rec(8 * (1 + static_cast<size_t>(MAXTEXTPTRS)), 0);
+  std::vector<unsigned char> rec(static_cast<size_t>(recordBytes(MAXTEXTPTRS)), 0);
   putI64(rec.data(), 1);
-  putI64(rec.data() + 8, TextOffset);
+  putI64(rec.data() + slotAt(0, 0), TextOffset);
   fppost->writeAt(*pPostOffset, rec.data(), rec.size());
 }

@@ -5,7 +5,7 @@
 
 void InsertTree(const char* Key, TEXTPTR TextOffset) {
   int64_t L = static_cast<int64_t>(strlen(Key));
-  if (L > 100 || L > static_cast<int64_t>(PAGESIZE) - 60) {
+  if (L > longestKey()) {
     puts("ERROR: key is too long-operation aborted");
     printf("offending key:\"%s\"\n", Key);
     return;

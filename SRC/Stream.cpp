@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "littleEndian.h"
-#include "ops.h"
+#include "die.h"
 
 namespace {
 long writesLeft = 0;  // crash-injection countdown; 0 is off

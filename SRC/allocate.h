@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "ops.h"
+#include "die.h"
 
 // A record, default-initialised: every record of the system gives its fields
 // their initial values, except a key buffer, which its user fills.

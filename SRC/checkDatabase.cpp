@@ -14,6 +14,7 @@
 
 #include "littleEndian.h"
 #include "ops.h"
+#include "postingRecord.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ class Checker {
   }
   // Bytes of a record of class k at off, or -1 when it would run past the end of the file.
   int64_t recordBytes(int64_t off, int k) const {
-    int64_t slotsInFile = (postSize_ - off) / 8 - 1;
-    return LISTSIZE[k] > slotsInFile ? -1 : 8 * (1 + LISTSIZE[k]);
+    int64_t slotsInFile = (postSize_ - off) / POSTING_FIELD_BYTES - 1;
+    return LISTSIZE[k] > slotsInFile ? -1 : ::recordBytes(LISTSIZE[k]);
   }
 
   std::string dir_;
@@ -210,7 +211,7 @@ void Checker::readPostingsHeader() {
   }
   unsigned char header[POSTINGS_HEADER_BYTES];
   if (!readAt(*post_, 0, header, sizeof header)) return;
-  for (int k = 0; k < NUM_SIZE_CLASSES; k++) heads_[k] = getI64(header + 8 * k);
+  for (int k = 0; k < NUM_SIZE_CLASSES; k++) heads_[k] = getI64(header + freeListHeadAt(k));
   if (postSize_ % 8 != 0)
     problem(fmt("POSTINGSFILE: size %lld does not end on a whole record (records are multiples of 8 bytes)",
                 static_cast<ll>(postSize_)));
@@ -362,7 +363,7 @@ std::string Checker::whyUndecodable(const unsigned char* image) {
 
 void Checker::checkKeys(const PageHdr& page, const Bound& low, const Bound& high) {
   const std::string at = fmt("B-TREE_FILE page %lld: ", static_cast<ll>(page.PgNum));
-  const int maxLen = std::min<int>(MAX_KEY_LEN, PAGESIZE - 60);
+  const int maxLen = longestKey();
   const KeyRecord* prev = nullptr;
   NUMKEYS i = 1;
   for (const KeyRecord* e = page.KeyListPtr.get(); e; prev = e, e = e->Next.get(), i++) {
@@ -443,7 +444,7 @@ void Checker::checkSlots(const std::string& at, int64_t rec, int64_t count) {
   unsigned char chunk[8 * 512];
   for (int64_t j = 0; j < count;) {
     const int64_t take = std::min<int64_t>(count - j, 512);
-    if (!readAt(*post_, rec + 8 + 8 * j, chunk, static_cast<size_t>(8 * take))) return;
+    if (!readAt(*post_, slotAt(rec, j), chunk, static_cast<size_t>(8 * take))) return;
     for (int64_t i = 0; i < take; i++, j++) {
       const int64_t t = getI64(chunk + 8 * i);
       if (!isDocument(t) && badDoc++ == 0) docSlot = j, docValue = t;

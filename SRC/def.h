@@ -125,3 +125,7 @@ extern int32_t PAGESIZE;
 extern double GF;
 extern int32_t MAXTEXTPTRS;
 extern int64_t LISTSIZE[NUM_SIZE_CLASSES];
+
+// Longest key the tree takes with the page size in use: MAX_KEY_LEN, and
+// at most PAGESIZE - 60 bytes.
+inline int32_t longestKey() { return PAGESIZE - 60 < MAX_KEY_LEN ? PAGESIZE - 60 : MAX_KEY_LEN; }

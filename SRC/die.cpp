@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ops.h"
+#include "die.h"
 
 namespace {
 void (*dieHook)(int) = nullptr;

@@ -4,6 +4,7 @@
 
 #include "littleEndian.h"
 #include "ops.h"
+#include "postingRecord.h"
 
 // Prints every document of the posting record at pptr, numbered from 1.
 void getpostings(POSTINGSPTR pptr) {
@@ -16,10 +17,10 @@ void getpostings(POSTINGSPTR pptr) {
   NUMPTRS i = 0;
   while (i < n) {
     NUMPTRS take = std::min<NUMPTRS>(n - i, 512);
-    size_t got = fppost->readAt(pptr + 8 + 8 * i, chunk, static_cast<size_t>(8 * take));
-    for (NUMPTRS j = 0; j < take && 8 * (j + 1) <= static_cast<NUMPTRS>(got); j++) {
+    size_t got = fppost->readAt(slotAt(pptr, i), chunk, static_cast<size_t>(POSTING_FIELD_BYTES * take));
+    for (NUMPTRS j = 0; j < take && POSTING_FIELD_BYTES * (j + 1) <= static_cast<NUMPTRS>(got); j++) {
       printf("-------document #%d-----\n", static_cast<int>(i + j + 1));
-      pr_msg(getI64(chunk + 8 * j), fptext.get());
+      pr_msg(getI64(chunk + POSTING_FIELD_BYTES * j), fptext.get());
     }
     i += take;
   }

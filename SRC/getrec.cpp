@@ -3,19 +3,20 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "postingRecord.h"
 
 // A record of the class of `size`: the most recently freed one of that
 // class, or a new one of zeros at the end of the file.
 POSTINGSPTR getrec(NUMPTRS size) {
   int k = sizeClass(size);
   int64_t head;
-  if (!fppost->readI64At(8 * k, &head)) head = EmptyList;
+  if (!fppost->readI64At(freeListHeadAt(k), &head)) head = EmptyList;
   const int64_t fileSize = fppost->size();
   if (LISTSIZE[k] >= INT64_MAX / 8) {  // no list reaches such a class
     printf("POSTINGSFILE: no record of %" PRId64 " offsets can be made\n", size);
     die(-1);
   }
-  const int64_t bytes = 8 * (1 + LISTSIZE[k]);
+  const int64_t bytes = recordBytes(LISTSIZE[k]);
 
   if (head == EmptyList) {
     static const unsigned char zeros[64 * 1024] = {};
@@ -32,6 +33,6 @@ POSTINGSPTR getrec(NUMPTRS size) {
     printf("POSTINGSFILE: damaged free list of class %d (head %" PRId64 ")\n", k, head);
     die(-1);
   }
-  fppost->writeI64At(8 * k, link);
+  fppost->writeI64At(freeListHeadAt(k), link);
   return head;
 }

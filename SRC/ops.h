@@ -9,21 +9,13 @@
 
 #include "Stream.h"
 #include "def.h"
+#include "die.h"
 
 // Open database streams; set by dbopen, closed by dbclose.
 extern std::unique_ptr<Stream> fppost;
 extern std::unique_ptr<Stream> fpbtree;
 extern std::unique_ptr<Stream> fptext;
 
-// Process end. Every condition under which the system cannot go on comes
-// here; standard output is flushed first.
-[[noreturn]] void die(int status);
-// Test hook: die calls it first, with the status. A hook that throws keeps
-// the process alive (a harness that runs many inputs in one process); one
-// that returns lets the process end as usual. Null (the default) is off.
-void setDieHook(void (*hook)(int));
-// Prints "cannot alloc. <what>" and ends the process.
-[[noreturn]] void cannotAlloc(const char* what);
 
 // Shell.
 int readToken(char* buf);  // 1: token read, 0: end of input, -1: token too long (skipped)

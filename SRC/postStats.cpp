@@ -2,12 +2,13 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "postingRecord.h"
 
 // Records on free list i. A walk longer than the file has records is a
 // cycle, and stops there.
 int getcount(int i) {
   int64_t p;
-  if (!fppost->readI64At(8 * i, &p)) return 0;
+  if (!fppost->readI64At(freeListHeadAt(i), &p)) return 0;
   int count = 0;
   const int64_t limit = fppost->size() / 16;
   while (p != EmptyList && count <= limit) {

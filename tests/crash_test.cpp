@@ -92,7 +92,7 @@ Lists expectedLists(const std::string& textfile) {
       i = j;
       if (iscommon(word.c_str())) continue;
       for (char& c : word) c = static_cast<char>(tolower(c));
-      if (static_cast<int64_t>(word.size()) <= std::min(100, PAGESIZE - 60)) words.insert(word);
+      if (static_cast<int64_t>(word.size()) <= longestKey()) words.insert(word);
     }
     for (const std::string& w : words) lists[w].push_back(static_cast<TEXTPTR>(start));
     start = end;

@@ -74,7 +74,7 @@ std::vector<Insertion> makeDocuments(std::mt19937_64& rng, int pagesize, int doc
   return out;
 }
 
-bool accepted(const std::string& word) { return static_cast<int64_t>(word.size()) <= std::min(100, PAGESIZE - 60); }
+bool accepted(const std::string& word) { return static_cast<int64_t>(word.size()) <= longestKey(); }
 
 // Runs the insertions from `start` on in a child process that shares the
 // open database, its output appended to the file `log`. Returns the index of
