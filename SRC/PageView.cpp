@@ -3,42 +3,45 @@
 #include <algorithm>
 #include "ops.h"
 
-bool PageView::parse(const unsigned char* image, PAGENO expected) {
+bool PageView::parse(const unsigned char* image, PAGENO expected, PageProblem* problem) {
+  PageProblem none;
+  PageProblem& why = problem ? *problem : none;
+  why = PageProblem{};
   const int64_t end = PAGESIZE;
-  if (end < 9) return false;
+  if (end < PAGE_NUM_AT + 8) return why.kind = PageProblem::TooSmall, false;
   image_ = image;
   weighed_ = false;
-  PgTypeID = static_cast<char>(image[0]);
-  PgNum = getI64(image + 1);
-  if (PgNum != expected) return false;
+  PgTypeID = static_cast<char>(image[PAGE_TYPE_AT]);
+  PgNum = getI64(image + PAGE_NUM_AT);
+  if (PgNum != expected) return why.kind = PageProblem::WrongNumber, false;
   const bool leaf = PgTypeID == LEAF, nonleaf = PgTypeID == NONLEAF;
-  int64_t off = 9;
-  if (leaf) {
-    if (off + 8 > end) return false;
-    PgNumOfNxtLfPg = getI64(image + off);
-    off += 8;
-  }
-  if (off + 8 > end) return false;
-  NumBytes = getI32(image + off);
-  NumKeys = getI32(image + off + 4);
-  off += 8;
-  if (nonleaf) {
-    if (off + 8 > end) return false;
-    PtrToFinalRtgPg = getI64(image + off);
-    off += 8;
-  }
+  // A page of another type is read with the non-leaf's counts and no
+  // final child.
+  const int64_t counts = leaf ? LEAF_NUMBYTES_AT : NONLEAF_NUMBYTES_AT;
+  entries_ = leaf || nonleaf ? PAGE_HEADER_BYTES : counts + 8;
+  if (entries_ > end) return why.kind = PageProblem::TooSmall, false;
+  if (leaf) PgNumOfNxtLfPg = getI64(image + LEAF_NEXT_AT);
+  NumBytes = getI32(image + counts);
+  NumKeys = getI32(image + counts + 4);
+  if (nonleaf) PtrToFinalRtgPg = getI64(image + NONLEAF_FINAL_AT);
   const int64_t minEntry = leaf || nonleaf ? KEY_ENTRY_OVERHEAD : 4;
-  if (NumKeys < 0 || NumKeys > (end - off) / minEntry) return false;
-  entries_ = off;
+  if (NumKeys < 0) return why.kind = PageProblem::NegativeCount, false;
+  if (NumKeys > (end - entries_) / minEntry) {
+    // The first entry that does not fit says more than the count does.
+    if (problem && !walk([](const EntryView&) { return true; }, problem)) return false;
+    return why.kind = PageProblem::CountTooBig, false;
+  }
   if (NumKeys > kInlineEntries) more_.resize(static_cast<size_t>(NumKeys));
   int32_t* at = NumKeys > kInlineEntries ? more_.data() : at_;
   NUMKEYS i = 0;
-  int64_t last = off;
-  if (!walk([&](const EntryView& e) {
-        at[i++] = static_cast<int32_t>(e.at);
-        last = e.at + (nonleaf ? 8 : 0) + 4 + e.KeyLen + (leaf ? 8 : 0);
-        return true;
-      }))
+  int64_t last = entries_;
+  if (!walk(
+          [&](const EntryView& e) {
+            at[i++] = static_cast<int32_t>(e.at);
+            last = e.at + (nonleaf ? 8 : 0) + 4 + e.KeyLen + (leaf ? 8 : 0);
+            return true;
+          },
+          problem))
     return false;
   end_ = last;
   return true;

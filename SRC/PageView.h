@@ -25,6 +25,22 @@ struct EntryView {
   }
 };
 
+// Why a page image cannot be read (PageView::parse).
+struct PageProblem {
+  enum Kind {
+    None,
+    WrongNumber,    // the image carries another page number
+    TooSmall,       // PAGESIZE cannot hold the header
+    NegativeCount,  // the key count is negative
+    BadKeyLength,   // entry `entry` has key length keyLen, outside 0..MAX_KEY_LEN
+    PastEnd,        // entry `entry` runs past the end of the image
+    CountTooBig,    // more keys than the image could hold
+  };
+  Kind kind = None;
+  NUMKEYS entry = 0;  // from 1
+  KEYLEN keyLen = 0;
+};
+
 struct PageView {
   char PgTypeID = 0;
   PAGENO PgNum = 0;
@@ -37,7 +53,8 @@ struct PageView {
   // key count or an entry would run past the image or a key is longer than
   // MAX_KEY_LEN. A type other than LEAF and NONLEAF is read with neither
   // next-leaf nor final-child field, and its entries as length and text.
-  bool parse(const unsigned char* image, PAGENO expected);
+  // With `problem`, says why when it returns false.
+  bool parse(const unsigned char* image, PAGENO expected, PageProblem* problem = nullptr);
 
   // Computes every entry's weight now; weight(i) then reads it.
   void computeWeights();
@@ -49,7 +66,7 @@ struct PageView {
   // REQUIRES: parse succeeded.
   template <class F>
   void forEach(F f) const {
-    walk(f);
+    walk(f, nullptr);
   }
 
   // Entry i (from 0), read where parse found it. REQUIRES: 0 <= i < NumKeys.
@@ -76,8 +93,9 @@ struct PageView {
   bool editableAt(NUMKEYS index, double weight) const;
 
  private:
+  // False when an entry does not fit the image (why in *problem, if given).
   template <class F>
-  bool walk(F f) const;  // false when an entry runs past the image
+  bool walk(F f, PageProblem* problem) const;
 
   const int32_t* offsets() const { return NumKeys > kInlineEntries ? more_.data() : at_; }
   const double* weights() const { return NumKeys > kInlineEntries ? moreWeights_.data() : weights_; }
@@ -95,26 +113,32 @@ struct PageView {
 };
 
 template <class F>
-bool PageView::walk(F f) const {
+bool PageView::walk(F f, PageProblem* problem) const {
   const int64_t end = PAGESIZE;
   const bool leaf = PgTypeID == LEAF, nonleaf = PgTypeID == NONLEAF;
   int64_t off = entries_;
   EntryView e;
+  auto fail = [&](PageProblem::Kind kind, NUMKEYS i) {
+    if (problem) *problem = PageProblem{kind, i + 1, e.KeyLen};
+    return false;
+  };
   for (NUMKEYS i = 0; i < NumKeys; i++) {
     e.at = off;
+    e.KeyLen = 0;
     if (nonleaf) {
-      if (off + 8 > end) return false;
+      if (off + 8 > end) return fail(PageProblem::PastEnd, i);
       e.PgNum = getI64(image_ + off);
       off += 8;
     }
-    if (off + 4 > end) return false;
+    if (off + 4 > end) return fail(PageProblem::PastEnd, i);
     e.KeyLen = getI32(image_ + off);
     off += 4;
-    if (e.KeyLen < 0 || e.KeyLen > MAX_KEY_LEN || off + e.KeyLen > end) return false;
+    if (e.KeyLen < 0 || e.KeyLen > MAX_KEY_LEN) return fail(PageProblem::BadKeyLength, i);
+    if (off + e.KeyLen > end) return fail(PageProblem::PastEnd, i);
     e.key = image_ + off;
     off += e.KeyLen;
     if (leaf) {
-      if (off + 8 > end) return false;
+      if (off + 8 > end) return fail(PageProblem::PastEnd, i);
       e.Posting = getI64(image_ + off);
       off += 8;
     }

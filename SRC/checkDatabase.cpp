@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PageView.h"
 #include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
@@ -100,7 +101,7 @@ class Checker {
   void walkTree();
   void visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& high, int depth, std::vector<Frame>& path);
   OwnedPage readPage(PAGENO pg);
-  std::string whyUndecodable(const unsigned char* image);
+  std::string whyUndecodable(const PageProblem& why, NUMKEYS keys);
   void checkKeys(const PageHdr& page, const Bound& low, const Bound& high);
   void checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e);
   void checkSlots(const std::string& at, int64_t rec, int64_t count);
@@ -319,11 +320,13 @@ OwnedPage Checker::readPage(PAGENO pg) {
     problem(at + fmt("stored page number is %lld", static_cast<ll>(stored)));
     return nullptr;
   }
-  OwnedPage page = decodePage(image, pg);
-  if (!page) {
-    problem(at + whyUndecodable(image));
+  PageView view;
+  PageProblem why;
+  if (!view.parse(image, pg, &why)) {
+    problem(at + whyUndecodable(why, view.NumKeys));
     return nullptr;
   }
+  OwnedPage page = buildPage(view);
   const NUMBYTES stored = page->NumBytes;
   fillIn(page.get());  // NumBytes as the entries make it
   const int64_t used = page->NumBytes;
@@ -340,25 +343,19 @@ OwnedPage Checker::readPage(PAGENO pg) {
   return page;
 }
 
-// Why decodePage refused an image whose type and number are right: the key
-// count or an entry does not fit the page.
-std::string Checker::whyUndecodable(const unsigned char* image) {
-  const bool leaf = image[0] == LEAF;
-  const NUMKEYS keys = getI32(image + (leaf ? 21 : 13));
-  if (keys < 0) return fmt("key count %d is negative", keys);
-  int64_t off = PAGE_HEADER_BYTES;
-  for (NUMKEYS i = 1; i <= keys; i++) {
-    const std::string past = fmt("key count %d: key %d runs past the end of the page", keys, i);
-    if (!leaf) off += 8;
-    if (off + 4 > PAGESIZE) return past;
-    const KEYLEN len = getI32(image + off);
-    off += 4;
-    if (len < 0 || len > MAX_KEY_LEN) return fmt("key %d has length %d (0 to %d)", i, len, MAX_KEY_LEN);
-    off += len;
-    if (leaf) off += 8;
-    if (off > PAGESIZE) return past;
+// Why an image whose type and number are right cannot be read: the key
+// count (keys) or an entry does not fit the page.
+std::string Checker::whyUndecodable(const PageProblem& why, NUMKEYS keys) {
+  switch (why.kind) {
+    case PageProblem::NegativeCount:
+      return fmt("key count %d is negative", keys);
+    case PageProblem::BadKeyLength:
+      return fmt("key %d has length %d (0 to %d)", why.entry, why.keyLen, MAX_KEY_LEN);
+    case PageProblem::PastEnd:
+      return fmt("key count %d: key %d runs past the end of the page", keys, why.entry);
+    default:
+      return fmt("key count %d does not fit in the page", keys);
   }
-  return fmt("key count %d does not fit in the page", keys);
 }
 
 void Checker::checkKeys(const PageHdr& page, const Bound& low, const Bound& high) {

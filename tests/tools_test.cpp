@@ -172,6 +172,12 @@ const Damage kDamages[] = {
     {"KeyCount", [](const TempDir& d) { patch(d, "B-TREE_FILE", 121, le32(9)); },
      "B-TREE_FILE page 2: key 4 has length 808464432 (0 to 100)\n"
      "pages 3, keys 3, postings 4, documents 2, free records 1\n1 problem found\n"},
+    {"NegativeKeyCount", [](const TempDir& d) { patch(d, "B-TREE_FILE", 121, le32(-1)); },
+     "B-TREE_FILE page 2: key count -1 is negative\n"
+     "pages 3, keys 3, postings 4, documents 2, free records 1\n1 problem found\n"},
+    {"KeyRunsPastThePage", [](const TempDir& d) { patch(d, "B-TREE_FILE", 125, le32(90)); },
+     "B-TREE_FILE page 2: key count 3: key 1 runs past the end of the page\n"
+     "pages 3, keys 3, postings 4, documents 2, free records 1\n1 problem found\n"},
     {"KeyOrderInPageAndUnderSeparator", [](const TempDir& d) { patch(d, "B-TREE_FILE", 229, "e"); },
      "B-TREE_FILE page 3: key 1 \"e\" orders after \"d\", the separator above this subtree in page 1\n"
      "B-TREE_FILE page 3: key 2 \"c\" does not order after key 1 \"e\"\n" +
