@@ -4,33 +4,60 @@
 #include "allocate.h"
 #include "ops.h"
 
+namespace {
+
+// Image buffers of finished insertions, for the next ones.
+std::vector<std::unique_ptr<unsigned char[]>> spareImages;
+int32_t spareSize = 0;
+
+}  // namespace
+
 PageWrites::PageWrites() : next_(getNewPageNum()) {}
 
-// Takes the page over. Its image is made now, so the page record is
-// released at once; a page with the number of the next new page makes the
-// following one the next new page, as writing it would.
+PageWrites::~PageWrites() { release(); }
+
+// Lets go of the writes; their image buffers serve the next insertion.
+void PageWrites::release() {
+  if (spareSize != PAGESIZE) spareImages.clear(), spareSize = PAGESIZE;
+  for (Write& w : writes_) {
+    if (w.page) FreePage(std::move(w.page));
+    if (w.image && spareImages.size() < 16) spareImages.push_back(std::move(w.image));
+  }
+  writes_.clear();
+}
+
+std::unique_ptr<unsigned char[]> PageWrites::newImage() {
+  if (spareSize == PAGESIZE && !spareImages.empty()) {
+    std::unique_ptr<unsigned char[]> image = std::move(spareImages.back());
+    spareImages.pop_back();
+    return image;
+  }
+  return allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
+}
+
+// Takes the page over until commit; a page with the number of the next new
+// page makes the following one the next new page, as writing it would.
 void PageWrites::stage(OwnedPage page) {
   fillIn(page.get());
-  Write w{page->PgNum, page->NumBytes, nullptr};
-  if (w.bytes <= PAGESIZE) {
-    w.image = allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE));
-    encodePage(*page, w.image.get());
-  }
-  if (w.pg == next_) next_++;
-  writes_.push_back(std::move(w));
-  FreePage(std::move(page));
+  const PAGENO pg = page->PgNum;
+  if (pg == next_) next_++;
+  writes_.push_back(Write{pg, std::move(page), nullptr});
 }
 
 unsigned char* PageWrites::stageImage(PAGENO pg) {
-  Write w{pg, PAGESIZE, allocateArray<unsigned char>("PagePtr", static_cast<size_t>(PAGESIZE))};
-  if (w.pg == next_) next_++;
-  writes_.push_back(std::move(w));
+  if (pg == next_) next_++;
+  writes_.push_back(Write{pg, nullptr, newImage()});
   return writes_.back().image.get();
 }
 
-OwnedPage PageWrites::reread(PAGENO pg) const {
-  for (auto w = writes_.rbegin(); w != writes_.rend(); ++w)
-    if (w->pg == pg) return w->image ? decodePage(w->image.get(), pg) : nullptr;
+OwnedPage PageWrites::takeBack(PAGENO pg) {
+  for (auto w = writes_.rbegin(); w != writes_.rend(); ++w) {
+    if (w->pg != pg) continue;
+    if (!w->page || w->page->NumBytes > PAGESIZE) return nullptr;
+    w->image = newImage();
+    encodePage(*w->page, w->image.get());
+    return std::move(w->page);
+  }
   return nullptr;
 }
 
@@ -38,14 +65,20 @@ OwnedPage PageWrites::reread(PAGENO pg) const {
 // insertion reaches the file, or none of its pages does.
 void PageWrites::commit() {
   for (const Write& w : writes_) {
-    if (!w.image) {
-      printf("FlushPage: page %" PRId64 " too big: %d bytes\n", w.pg, w.bytes);
+    if (w.page && w.page->NumBytes > PAGESIZE) {
+      printf("FlushPage: page %" PRId64 " too big: %d bytes\n", w.pg, w.page->NumBytes);
       puts("execution aborted");
       die(-2);
     }
   }
-  for (const Write& w : writes_)
+  for (Write& w : writes_) {
+    if (w.page) {
+      if (!w.image) w.image = newImage();
+      encodePage(*w.page, w.image.get());
+      FreePage(std::move(w.page));
+    }
     fpbtree->writeAt((w.pg - 1) * PAGESIZE, w.image.get(), static_cast<size_t>(PAGESIZE));
+  }
   fpbtree->flush();
-  writes_.clear();
+  release();
 }

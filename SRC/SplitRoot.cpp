@@ -10,7 +10,7 @@ void SplitRoot(PAGENO RootPageNum, OwnedUpKey upKeyPtr, PageWrites& out) {
   middleKey->KeyLen = static_cast<KEYLEN>(strlen(upKeyPtr->key.get()));
   memcpy(middleKey->StoredKey, upKeyPtr->key.get(), static_cast<size_t>(middleKey->KeyLen) + 1);
 
-  OwnedPage PagePtr = out.reread(RootPageNum);
+  OwnedPage PagePtr = out.takeBack(RootPageNum);
   if (!PagePtr) return;  // the lower half is too big: commit reports it
 
   OwnedPage NewPagePtr = allocate<PageHdr>("NewPagePtr");

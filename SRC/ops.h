@@ -73,26 +73,35 @@ bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting);
 // The same, with the index of the entry in *index.
 bool FindKeyInView(const PageView& page, double weight, POSTINGSPTR* posting, NUMKEYS* index);
 
-// The pages one insertion writes, in the order it writes them. Nothing
-// reaches the file until commit has checked every page: a page too big for
-// PAGESIZE stops the insertion with no page of it written.
+// The pages one insertion writes, in the order it writes them: the one
+// writer of the tree (FlushPage is a one-page use of it). A staged page
+// record is encoded once, at commit. Nothing reaches the file until commit
+// has checked every page: a page too big for PAGESIZE stops the insertion
+// with no page of it written.
 class PageWrites {
  public:
   PageWrites();
+  ~PageWrites();
+  PageWrites(const PageWrites&) = delete;
+  PageWrites& operator=(const PageWrites&) = delete;
   PAGENO newPageNum() const { return next_; }  // number of the next new page
   void stage(OwnedPage page);
   // A PAGESIZE-byte image of page pg to be written at commit, for the
   // caller to fill with a page of its full size.
   unsigned char* stageImage(PAGENO pg);
-  [[nodiscard]] OwnedPage reread(PAGENO pg) const;  // the last staged image of pg, or null
+  // The record last staged for pg, handed back; its write stays, encoded
+  // now. Null when pg's last write is an image or a page too big.
+  [[nodiscard]] OwnedPage takeBack(PAGENO pg);
   void commit();
 
  private:
   struct Write {
     PAGENO pg;
-    NUMBYTES bytes;
-    std::unique_ptr<unsigned char[]> image;  // null when the page is too big
+    OwnedPage page;                          // a record to encode at commit, or
+    std::unique_ptr<unsigned char[]> image;  // the bytes
   };
+  std::unique_ptr<unsigned char[]> newImage();
+  void release();
   std::vector<Write> writes_;
   PAGENO next_;
 };
