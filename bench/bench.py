@@ -143,23 +143,19 @@ def make_corpora(work):
 
     write("1x", texts)
 
-    # Four passes over the documents; pass r rotates each document's lines
-    # by r quarters, so every copy is a different file with the same words.
-    four = []
-    for r in range(4):
-        for data in texts:
-            lines = data.splitlines(keepends=True)
-            k = (r * len(lines)) // 4
-            four.append(b"".join(lines[k:] + lines[:k]))
-    write("4x", four)
+    # n passes over the documents; pass r rotates each document's lines by
+    # r n-ths, so every copy is a different file with the same words.
+    def rotated(n):
+        out = []
+        for r in range(n):
+            for data in texts:
+                lines = data.splitlines(keepends=True)
+                k = (r * len(lines)) // n
+                out.append(b"".join(lines[k:] + lines[:k]))
+        return out
 
-    sixteen = []
-    for r in range(16):
-        for data in texts:
-            lines = data.splitlines(keepends=True)
-            k = (r * len(lines)) // 16
-            sixteen.append(b"".join(lines[k:] + lines[:k]))
-    write("16x", sixteen)
+    write("4x", rotated(4))
+    write("16x", rotated(16))
 
     # One document of distinct words: every word is new to the document's
     # word set and to the tree.
