@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +221,34 @@ TEST_F(WordSet, DeliveryOrder) {
     hfree();
     EXPECT_EQ(drain(), Words{}) << "released";
   }
+}
+
+// Many words, repeats among them, past every growth of the set's storage:
+// the order is still slot by slot, newest first, each word once.
+TEST_F(WordSet, LargeSetKeepsTheDeliveryOrder) {
+  Words added;
+  unsigned seed = 18;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 20000; i++) {
+    std::string w(3 + next() % 8, 'a');
+    for (char& c : w) c = static_cast<char>('a' + next() % 26);
+    added.push_back(w);
+    if (i % 7 == 0) added.push_back(added[static_cast<size_t>(i) / 2]);  // a word met before
+  }
+  std::vector<Words> slots(HASH_SLOTS);
+  std::set<std::string> seen;
+  for (const std::string& w : added) {
+    Words& slot = slots[static_cast<size_t>(hash(w.c_str()))];
+    if (seen.insert(w).second) slot.insert(slot.begin(), w);
+  }
+  Words expected;
+  for (const Words& s : slots) expected.insert(expected.end(), s.begin(), s.end());
+  add(added);
+  Words got;
+  char w[WORD_SIZE];
+  while (hgetnext(w) == 1) got.push_back(w);
+  EXPECT_EQ(got.size(), seen.size());
+  EXPECT_TRUE(got == expected);
 }
 
 TEST_F(WordSet, EndOfPassLeavesTheBufferAndPrint) {
