@@ -43,7 +43,7 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
     UpdatePostingsFile(&posting, TextOffset);
     if (posting == before) return nullptr;
     if (leaf.editableAt(index, weight)) {
-      unsigned char* image = out.stageImage(leaf.PgNum);
+      unsigned char* image = out.stageImage(leaf.PgNum, PageEdit{PageEdit::Postings});
       memcpy(image, leaf.image(), static_cast<size_t>(PAGESIZE));
       const EntryView e = leaf.entry(index);
       putI64(image + e.at + 4 + e.KeyLen, posting);
@@ -62,7 +62,8 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
   if (bytes > PAGESIZE || !leaf.editableAt(index, weight)) return insertIntoRecord(leaf, Key, TextOffset, out);
   POSTINGSPTR PostOffset = 0;
   CreatePosting(TextOffset, &PostOffset);
-  unsigned char* image = out.stageImage(leaf.PgNum);
+  unsigned char* image =
+      out.stageImage(leaf.PgNum, PageEdit{PageEdit::Inserted, index, KEY_ENTRY_OVERHEAD + len, weight});
   const unsigned char* old = leaf.image();
   const size_t at = static_cast<size_t>(leaf.at(index));
   const size_t end = static_cast<size_t>(leaf.NumBytes);

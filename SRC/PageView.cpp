@@ -100,6 +100,21 @@ void PageView::computeWeights() {
   weighed_ = true;
 }
 
+bool PageView::inserted(NUMKEYS index, int32_t bytes, double weight) {
+  if (!weighed_ || NumKeys + 1 > kInlineEntries || index < 0 || index > NumKeys) return false;
+  const int32_t at = static_cast<int32_t>(this->at(index));
+  for (NUMKEYS i = NumKeys; i > index; i--) {
+    at_[i] = at_[i - 1] + bytes;
+    weights_[i] = weights_[i - 1];
+  }
+  at_[index] = at;
+  weights_[index] = weight;
+  NumKeys++;
+  NumBytes += bytes;
+  end_ += bytes;
+  return true;
+}
+
 void PageView::reuse(const PageView& other, const unsigned char* image) {
   PgTypeID = other.PgTypeID;
   PgNum = other.PgNum;

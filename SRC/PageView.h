@@ -61,6 +61,10 @@ struct PageView {
   // Takes over what parsing (and weighing) found in `other`, whose image
   // holds the same bytes as `image`, with `image` as the image.
   void reuse(const PageView& other, const unsigned char* image);
+  // What parsing and weighing find once an entry of `bytes` bytes whose key
+  // weighs `weight` has moved in at `index` (the image itself is not
+  // touched). False when it cannot be said (no weights, or too many keys).
+  bool inserted(NUMKEYS index, int32_t bytes, double weight);
 
   // Calls f(entry) for the entries in order while f returns true.
   // REQUIRES: parse succeeded.

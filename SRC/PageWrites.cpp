@@ -41,12 +41,12 @@ void PageWrites::stage(OwnedPage page) {
   fillIn(page.get());
   const PAGENO pg = page->PgNum;
   if (pg == next_) next_++;
-  writes_.push_back(Write{pg, std::move(page), nullptr});
+  writes_.push_back(Write{pg, std::move(page), nullptr, {}});
 }
 
-unsigned char* PageWrites::stageImage(PAGENO pg) {
+unsigned char* PageWrites::stageImage(PAGENO pg, const PageEdit& edit) {
   if (pg == next_) next_++;
-  writes_.push_back(Write{pg, nullptr, newImage()});
+  writes_.push_back(Write{pg, nullptr, newImage(), edit});
   return writes_.back().image.get();
 }
 
@@ -77,6 +77,7 @@ void PageWrites::commit() {
       encodePage(*w.page, w.image.get());
       FreePage(std::move(w.page));
     }
+    if (w.edit.kind != PageEdit::Unknown) PageRewritten(w.pg, w.image.get(), w.edit);
     fpbtree->writeAt((w.pg - 1) * PAGESIZE, w.image.get(), static_cast<size_t>(PAGESIZE));
   }
   fpbtree->flush();

@@ -51,6 +51,16 @@ std::unique_ptr<char[]> strsave(const char* s);
 struct PageView;
 void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageView* view);
 [[nodiscard]] OwnedPage buildPage(const PageView& view);
+// How a page image staged for writing differs from the page as read.
+struct PageEdit {
+  enum Kind { Unknown, Postings, Inserted } kind = Unknown;  // Postings: only posting offsets
+  NUMKEYS index = 0;   // Inserted: the new entry's index,
+  int32_t bytes = 0;   // its size
+  double weight = 0;   // and its key's weight
+};
+// Page Page, as it stands in the file, is about to be overwritten with
+// `image`, which differs from it as `edit` says.
+void PageRewritten(PAGENO Page, const unsigned char* image, const PageEdit& edit);
 // The page image codec: the only code that knows the byte layout of a page.
 void encodePage(const PageHdr& page, unsigned char* image);  // REQUIRES: fillIn done, NumBytes <= PAGESIZE
 [[nodiscard]] OwnedPage decodePage(const unsigned char* image, PAGENO expected);  // null if damaged
@@ -89,7 +99,8 @@ class PageWrites {
   void stage(OwnedPage page);
   // A PAGESIZE-byte image of page pg to be written at commit, for the
   // caller to fill with a page of its full size.
-  unsigned char* stageImage(PAGENO pg);
+  // `edit` says how the image differs from the page as read.
+  unsigned char* stageImage(PAGENO pg, const PageEdit& edit = {});
   // The record last staged for pg, handed back; its write stays, encoded
   // now. Null when pg's last write is an image or a page too big.
   [[nodiscard]] OwnedPage takeBack(PAGENO pg);
@@ -100,6 +111,7 @@ class PageWrites {
     PAGENO pg;
     OwnedPage page;                          // a record to encode at commit, or
     std::unique_ptr<unsigned char[]> image;  // the bytes
+    PageEdit edit;
   };
   std::unique_ptr<unsigned char[]> newImage();
   void release();
