@@ -29,11 +29,13 @@ class CommonWords {
       size_t j = wordHash(comwords[i], strlen(comwords[i])) & (kSlots - 1);
       while (slots_[j] >= 0) j = (j + 1) & (kSlots - 1);
       slots_[j] = static_cast<int16_t>(i);
+      hashes_[j] = wordHash(comwords[i], strlen(comwords[i]));
     }
   }
   // As iscommon for the n bytes at word, hash h.
   bool has(const char* word, size_t n, uint64_t h) const {
     for (size_t j = h & (kSlots - 1); slots_[j] >= 0; j = (j + 1) & (kSlots - 1)) {
+      if (hashes_[j] != h) continue;
       const char* c = comwords[slots_[j]];
       if (strncmp(c, word, n) == 0 && c[n] == '\0') return true;
     }
@@ -43,6 +45,7 @@ class CommonWords {
  private:
   static constexpr size_t kSlots = 512;
   std::array<int16_t, kSlots> slots_;
+  std::array<uint64_t, kSlots> hashes_{};
 };
 
 const CommonWords common;
