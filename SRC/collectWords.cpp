@@ -71,15 +71,24 @@ const unsigned char* toLetterOrTag(const unsigned char* q, const unsigned char* 
   return q;
 }
 
-// The first byte in [q, end) that is not a letter, or end.
-const unsigned char* pastLetters(const unsigned char* q, const unsigned char* end) {
+// The first byte in [q, end) that is not a letter, or end; *upper is set
+// when a capital letter lies before it.
+const unsigned char* pastLetters(const unsigned char* q, const unsigned char* end, bool* upper) {
 #if defined(__SSE2__)
   for (; end - q >= 16; q += 16) {
-    unsigned bits = ~letterBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) & 0xffffu;
-    if (bits) return q + __builtin_ctz(bits);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned letters = letterBits(v);
+    const __m128i bit = _mm_set1_epi8(0x20);
+    const unsigned caps = letters & ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, bit), bit)));
+    const unsigned bits = ~letters & 0xffffu;
+    if (bits) {
+      *upper |= (caps & ((1u << __builtin_ctz(bits)) - 1)) != 0;
+      return q + __builtin_ctz(bits);
+    }
+    *upper |= caps != 0;
   }
 #endif
-  while (q < end && kLetter[*q]) q++;
+  for (; q < end && kLetter[*q]; q++) *upper |= *q <= 'Z';
   return q;
 }
 
@@ -125,11 +134,9 @@ int collectWords(Stream* fp) {
         upper = false;
         n = 0;
       }
-      const unsigned char* e = pastLetters(q, end);
+      // A capital past the cut only lowers a word that is lower-case already.
+      const unsigned char* e = pastLetters(q, end, &upper);
       const size_t take = std::min(static_cast<size_t>(e - q), WORD_SIZE - 1 - n);
-      bool up = false;
-      for (size_t i = 0; i < take; i++) up |= q[i] <= 'Z';
-      upper |= up;
       if (n == 0 && end - e >= 8) {  // the whole word is here: no copy
         n = take;
         inWord = false;

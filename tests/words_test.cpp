@@ -165,6 +165,55 @@ TEST(CheckWordAndLowerCase, Table) {
   }
 }
 
+// collectWords against getword, the stop-word test and strtolow, on texts
+// of both cases, separators, TAGs and bytes 128-255, with runs long enough
+// to cross the scanner's 16-byte steps and the 99-letter cut (a capital
+// before and after the cut among them) and a text longer than the
+// stream's buffer. Each part up to a TAG gives the words of getword in the
+// word set's order, and the scan ends where getword's does.
+TEST(CollectWords, FindsWhatGetwordFinds) {
+  unsigned seed = 18;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const std::string pieces[] = {"the", "The", "THE", "of", "Of", "and", "x", "Zebra", "zebra", "don't",
+                                std::string(120, 'q') + "Q", "Q" + std::string(130, 'q'),
+                                "abcdefghijklmnopQRSTUVwxyz", "\x16", "\xe9t\xe9", " ", "\n", "--", "1999"};
+  for (int t = 0; t < 40; t++) {
+    std::string text;
+    const size_t want = t == 0 ? 200000 : 50 + next() % 3000;
+    while (text.size() < want) {
+      text += pieces[next() % std::size(pieces)];
+      if (next() % 3) text += static_cast<char>(" ,.\t"[next() % 4]);
+    }
+    TempDir d;
+    d.write("in", text);
+    auto a = Stream::open(d.file("in").c_str(), Stream::Mode::ReadOnly);
+    auto b = Stream::open(d.file("in").c_str(), Stream::Mode::ReadOnly);
+    ASSERT_TRUE(a && b);
+    for (int part = 0; part < 1000; part++) {
+      std::vector<Words> slots(HASH_SLOTS);
+      std::set<std::string> seen;
+      char w[WORD_SIZE];
+      int r;
+      while ((r = getword(a.get(), w)) == 1) {
+        if (iscommon(w)) continue;
+        strtolow(w);
+        Words& slot = slots[static_cast<size_t>(hash(w))];
+        if (seen.insert(w).second) slot.insert(slot.begin(), w);
+      }
+      Words expected;
+      for (const Words& s : slots) expected.insert(expected.end(), s.begin(), s.end());
+      inithash();
+      EXPECT_EQ(collectWords(b.get()), r) << t << "/" << part;
+      Words got;
+      while (hgetnext(w) == 1) got.push_back(w);
+      hfree();
+      EXPECT_TRUE(got == expected) << t << "/" << part;
+      EXPECT_EQ(b->tell(), a->tell()) << t << "/" << part;
+      if (r != TAG) break;
+    }
+  }
+}
+
 // The set is process-wide; each test leaves it empty with its cursor reset.
 class WordSet : public testing::Test {
  protected:
