@@ -29,7 +29,7 @@ Stream::Stream(int fd, std::string name, bool writable)
 }
 
 std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NOFOLLOW;  // a database file is never reached through a symbolic link
   switch (mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
@@ -73,16 +73,29 @@ void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
   while (n > 0) {
     ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      printf("write error on %s: %s\n", name_.c_str(), w < 0 ? strerror(errno) : "no space written");
-      die(-1);
-    }
+    if (w <= 0) writeFailed(w < 0 ? strerror(errno) : "no space written");
     p += w;
     off += w;
     n -= static_cast<size_t>(w);
     if (off > size_) size_ = off;
   }
   countWrite();
+}
+
+void Stream::writeFailed(const char* reason) {
+  wlen_ = 0;
+  if (restoreSize_ >= 0 && restoreSize_ < size_ && ftruncate(fd_, restoreSize_) == 0) size_ = restoreSize_;
+  printf("write error on %s: %s\n", name_.c_str(), reason);
+  die(-1);
+}
+
+void Stream::truncate(int64_t size) {
+  if (wlen_ > 0 && wstart_ < size) flush();
+  wlen_ = 0;
+  dropReadBuffer();
+  if (size >= size_) return;
+  if (ftruncate(fd_, size) != 0) writeFailed(strerror(errno));
+  size_ = size;
 }
 
 void Stream::flush() {

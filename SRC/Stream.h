@@ -22,7 +22,8 @@ class Stream {
 
   // Opens `path`. ReadWrite opens an existing file without creating it;
   // CreateNew creates a file that must not exist yet (never truncates);
-  // ReadOnly opens for reading. On failure returns null with errno set.
+  // ReadOnly opens for reading. A symbolic link is never followed (ELOOP).
+  // On failure returns null with errno set.
   static std::unique_ptr<Stream> open(const char* path, Mode mode);
   // Takes over an already open descriptor.
   static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable);
@@ -57,6 +58,12 @@ class Stream {
   size_t read(void* buf, size_t n);
   void write(const void* buf, size_t n);
   void flush();  // hands buffered bytes to the kernel
+  // Cuts the file to `size` bytes (at most its size), buffered bytes past it
+  // dropped; a failure is a write error.
+  void truncate(int64_t size);
+  // From now on a failed write first cuts the file back to `size` (-1: off),
+  // so that the half-written bytes of an append do not stay behind.
+  void restoreOnWriteError(int64_t size) { restoreSize_ = size; }
 
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
@@ -65,6 +72,7 @@ class Stream {
  private:
   int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
+  [[noreturn]] void writeFailed(const char* reason);  // after cutting the file back, if asked to
   void dropReadBuffer() { rlen_ = 0; }
   void mapFile();
   bool mapped(int64_t off, size_t n) const {
@@ -88,4 +96,5 @@ class Stream {
   int64_t wstart_ = 0;
   size_t wlen_ = 0;
   unsigned char* map_ = nullptr;  // the file's bytes [0, size_), or null
+  int64_t restoreSize_ = -1;
 };

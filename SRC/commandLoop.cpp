@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "stopSignals.h"
 
 namespace {
 
@@ -33,12 +34,14 @@ Read readInto(char* buf) {
 }  // namespace
 
 // The interactive loop: menu, one command token, its arguments, its header
-// and its operation, until "x" or the end of standard input.
+// and its operation, until "x", the end of standard input or a stop signal
+// that came during a command (the command is complete; nothing more is
+// printed).
 void commandLoop() {
   char cmd[WORD_SIZE], fname[WORD_SIZE], word[WORD_SIZE], word1[WORD_SIZE], word2[WORD_SIZE];
   PAGENO i;
   int goOn = 1;
-  while (goOn) {
+  while (goOn && !stopSignal()) {
     for (const char* line : kMenu) puts(line);
     Read r = readInto(cmd);
     if (r == Read::TooLong) continue;
@@ -102,5 +105,5 @@ void commandLoop() {
     }
     if (r == Read::End) break;
   }
-  if (goOn) puts("\n*** Exiting .........");  // standard input ended
+  if (goOn && !stopSignal()) puts("\n*** Exiting .........");  // standard input ended
 }

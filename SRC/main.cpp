@@ -2,13 +2,17 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "stopSignals.h"
 
 int main() {
+  openStandardDescriptors();
+  catchStopSignals();
   static char outbuf[64 * 1024];
   setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
   setparms();
   dbopen();
   commandLoop();
   dbclose();
+  if (int sig = stopSignal()) endWithSignal(sig);
   return 0;
 }

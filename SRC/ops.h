@@ -41,7 +41,13 @@ void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
 bool lockDirectory(const char* dir, bool exclusive);
-void unlockDirectory();
+extern const char* const DATABASE_FILES[3];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE
+int lockDatabaseFiles(bool exclusive, const char** which);
+std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
+void unlockDirectory();  // drops the directory's lock and the files' locks
+// Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
+// thing every program does.
+void openStandardDescriptors();
 
 // Page store.
 [[nodiscard]] OwnedPage FetchPage(PAGENO Page);
