@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,69 @@ void countWrite() {
 }  // namespace
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
+
+// A mapped file that another program shortens has no bytes behind the part of
+// the mapping past its new end: touching them raises SIGBUS. The handler puts
+// zero pages there instead and marks the mapping, so that the access returns;
+// the stream then reports the file as damaged (shortenedUnderUs).
+namespace {
+
+struct MappingSlot {
+  unsigned char* begin = nullptr;  // null: a free slot
+  volatile sig_atomic_t shortened = 0;
+};
+MappingSlot mappingSlots[16];
+uintptr_t pageMask = 0;
+
+void onBusError(int sig, siginfo_t* info, void*) {
+  auto* at = static_cast<unsigned char*>(info->si_addr);
+  for (MappingSlot& m : mappingSlots) {
+    if (!m.begin || at < m.begin || at >= m.begin + Stream::kMapBytes) continue;
+    auto* from = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) & ~pageMask);
+    if (mmap(from, static_cast<size_t>(m.begin + Stream::kMapBytes - from), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
+      break;
+    m.shortened = 1;
+    return;
+  }
+  signal(sig, SIG_DFL);  // not a mapped file: the fault happens again and ends the process as before
+}
+
+int claimMappingSlot(unsigned char* begin) {
+  static bool installed = false;
+  if (!installed) {
+    pageMask = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1;
+    struct sigaction sa {};
+    sa.sa_sigaction = onBusError;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, nullptr);
+    installed = true;
+  }
+  for (int i = 0; i < 16; i++) {
+    if (mappingSlots[i].begin) continue;
+    mappingSlots[i].shortened = 0;
+    mappingSlots[i].begin = begin;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void Stream::shortenedUnderUs() {
+  if (slot_ < 0 || !mappingSlots[slot_].shortened) return;
+  mappingSlots[slot_].begin = nullptr;
+  munmap(map_, kMapBytes);
+  map_ = nullptr;
+  struct stat st;
+  long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  printf("%s was shortened by another program while in use (%lld bytes, %lld expected): the file is damaged\n",
+         name_.c_str(), now, static_cast<long long>(size_));
+  fflush(stdout);
+  damagedFilesHint();
+  die(-1);
+}
 
 Stream::Stream(int fd, std::string name, bool writable)
     : fd_(fd), name_(std::move(name)), writable_(writable) {
@@ -50,7 +114,13 @@ void Stream::mapFile() {
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
   void* m = mmap(nullptr, kMapBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE,
                  fd_, 0);
-  if (m != MAP_FAILED) map_ = static_cast<unsigned char*>(m);
+  if (m == MAP_FAILED) return;
+  slot_ = claimMappingSlot(static_cast<unsigned char*>(m));
+  if (slot_ < 0) {  // too many mapped files to watch: this one goes by system calls
+    munmap(m, kMapBytes);
+    return;
+  }
+  map_ = static_cast<unsigned char*>(m);
 }
 
 std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
@@ -59,7 +129,10 @@ std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
 
 Stream::~Stream() {
   flush();
-  if (map_) munmap(map_, kMapBytes);
+  if (map_) {
+    munmap(map_, kMapBytes);
+    mappingSlots[slot_].begin = nullptr;
+  }
   ::close(fd_);
 }
 
@@ -112,6 +185,7 @@ size_t Stream::readAt(int64_t off, void* buf, size_t n) {
     size_t avail = std::min(n, static_cast<size_t>(size_ - off));
     if (mapped(off, avail)) {
       memcpy(buf, map_ + off, avail);
+      shortenedUnderUs();
       return avail;
     }
   }
@@ -131,6 +205,7 @@ void Stream::writeAt(int64_t off, const void* buf, size_t n) {
   dropReadBuffer();
   if (writable_ && mapped(off, n)) {  // inside the file: no system call
     memcpy(map_ + off, buf, n);
+    shortenedUnderUs();
     countWrite();
     return;
   }

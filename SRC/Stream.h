@@ -69,6 +69,10 @@ class Stream {
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
 
+  // Address space set aside for the mapping; a file may grow into it. Bytes
+  // past it are read and written with system calls.
+  static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
+
  private:
   int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
@@ -81,9 +85,10 @@ class Stream {
   }
 
   static constexpr size_t kBufSize = 64 * 1024;
-  // Address space set aside for the mapping; a file may grow into it. Bytes
-  // past it are read and written with system calls.
-  static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
+  // After an access to the mapping: a file that another program shortened
+  // meanwhile (SIGBUS, caught) is reported as damaged, and the process ends.
+  void shortenedUnderUs();
+  int slot_ = -1;  // the mapping's slot in the SIGBUS handler's table
   int fd_;
   std::string name_;
   bool writable_;

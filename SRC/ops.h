@@ -22,6 +22,9 @@ extern std::unique_ptr<Stream> fptext;
 // the process alive (a harness that runs many inputs in one process); one
 // that returns lets the process end as usual. Null (the default) is off.
 void setDieHook(void (*hook)(int));
+// One line on standard error after a message about a damaged file: what to
+// run to see the damage and to mend it.
+void damagedFilesHint();
 // Prints "cannot alloc. <what>" and ends the process.
 [[noreturn]] void cannotAlloc(const char* what);
 
@@ -102,6 +105,7 @@ class PageWrites {
 
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
+int64_t keysRefused();  // keys InsertTree refused as too long in this process
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
                              std::vector<PAGENO>& path);
 // The leaf or non-leaf page as read; its record is built only when the page changes.
