@@ -1,6 +1,8 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +42,7 @@ std::string TempDir::read(const std::string& name) const {
 bool TempDir::exists(const std::string& name) const { return access(file(name).c_str(), F_OK) == 0; }
 
 RunResult runIn(const std::string& dir, const std::string& input, const std::string& program,
-                const std::string& arg) {
+                const std::string& arg, const std::function<void()>& setUp) {
   TempDir io;
   io.write("in", input);
   std::string inPath = io.file("in"), outPath = io.file("out");
@@ -54,6 +56,7 @@ RunResult runIn(const std::string& dir, const std::string& input, const std::str
     dup2(out, 1);
     dup2(out, 2);
     char* const env[] = {nullptr};
+    if (setUp) setUp();
     if (arg.empty()) {
       char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
       execve(program.c_str(), argv, env);
@@ -67,6 +70,78 @@ RunResult runIn(const std::string& dir, const std::string& input, const std::str
   waitpid(pid, &st, 0);
   RunResult r{io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
   return r;
+}
+
+Running::Running(const std::string& dir, const std::string& program, const std::string& arg) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) abort();
+  fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    char* const argv[] = {const_cast<char*>(program.c_str()), arg.empty() ? nullptr : const_cast<char*>(arg.c_str()),
+                          nullptr};
+    char* const env[] = {nullptr};
+    execve(program.c_str(), argv, env);
+    _exit(121);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+}
+
+Running::~Running() {
+  if (in_ >= 0) close(in_);
+  if (pid_ > 0) kill9();
+  close(out_);
+}
+
+std::string Running::untilMenu() {
+  const std::string m = menu();
+  std::string got;
+  char buf[4096];
+  while (got.size() < m.size() || got.compare(got.size() - m.size(), m.size(), m) != 0) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) return got;
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void Running::send(const std::string& input) {
+  ASSERT_EQ(write(in_, input.data(), input.size()), ssize_t(input.size()));
+}
+
+RunResult Running::finish(const std::string& input) {
+  send(input);
+  close(in_);
+  in_ = -1;
+  return end();
+}
+
+RunResult Running::end() {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return {got, reap()};
+}
+
+int Running::kill9() {
+  kill(pid_, SIGKILL);
+  return reap();
+}
+
+int Running::reap() {
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string menu() {
