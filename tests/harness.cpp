@@ -72,7 +72,8 @@ RunResult runIn(const std::string& dir, const std::string& input, const std::str
   return r;
 }
 
-Running::Running(const std::string& dir, const std::string& program, const std::string& arg) {
+Running::Running(const std::string& dir, const std::string& program, const std::string& arg,
+                 const std::function<void()>& setUp) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) abort();
   fflush(nullptr);
@@ -82,6 +83,7 @@ Running::Running(const std::string& dir, const std::string& program, const std::
     dup2(out[1], 1);
     dup2(out[1], 2);
     if (chdir(dir.c_str()) != 0) _exit(120);
+    if (setUp) setUp();
     char* const argv[] = {const_cast<char*>(program.c_str()), arg.empty() ? nullptr : const_cast<char*>(arg.c_str()),
                           nullptr};
     char* const env[] = {nullptr};

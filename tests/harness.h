@@ -41,7 +41,8 @@ RunResult runIn(const std::string& dir, const std::string& input, const std::str
 // pipes held by the test, so that it stays at its prompt between commands.
 class Running {
  public:
-  explicit Running(const std::string& dir, const std::string& program = WORDINDEX_BIN, const std::string& arg = "");
+  explicit Running(const std::string& dir, const std::string& program = WORDINDEX_BIN, const std::string& arg = "",
+                   const std::function<void()>& setUp = {});
   ~Running();
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
