@@ -10,7 +10,7 @@
 
 namespace {
 
-enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge };
+enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge, kGrowthNotNumber };
 
 const char* const kMessages[] = {
     "",
@@ -19,6 +19,7 @@ const char* const kMessages[] = {
     "parms: the second number, the growth factor, is missing",
     "parms: the growth factor must be a number of at least 1.5",
     "parms: the growth factor is too large: a record of its second size class would not fit in a 64-bit file offset",
+    "parms: the second number, the growth factor, is not a number",
 };
 
 // The most offsets a record of the second size class may hold: the record,
@@ -47,7 +48,7 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
   p = end;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   double g = strtod(p, &end);
-  if (end == p) return kNoGrowth;
+  if (end == p) return *p ? kGrowthNotNumber : kNoGrowth;
   if (!(g >= 1.5)) return kGrowthSmall;  // also refuses NaN
   if (!(g < 9223372036854775808.0) || capacity(g, 1) > kMaxSecondClass) return kGrowthLarge;
   *pagesize = static_cast<int32_t>(ps);
@@ -56,18 +57,14 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
 }
 
 void setparms() {
-  FILE* f = fopen("parms", "r");
-  if (!f) {
+  std::string text;
+  if (!readParms(&text)) {
     puts("file parms not found");
     die(-1);
   }
-  char text[4096];
-  size_t n = fread(text, 1, sizeof text - 1, f);
-  fclose(f);
-  text[n] = '\0';
   int32_t ps = 0;
   double gf = 0;
-  if (int err = setparmsFrom(text, &ps, &gf)) {
+  if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
     puts(kMessages[err]);
     die(-1);
   }

@@ -106,24 +106,12 @@ TEST(Links, SymbolicLinksAreRefusedBeforeAnythingIsCreated) {
 
 // A directory that its user may enter (and write) but not read: the
 // program works there, and the locks on the files still keep a second one
-// out. Root reads any directory, so as root the runs are made as nobody
-// (65534) from a copy of the program that nobody can reach; an ordinary
-// user is its own directory's owner and takes the owner's bits away.
+// out (the first runs as the test's own user, who may read it as root).
 TEST(Links, DirectoryThatCannotBeReadStillWorksAndLocks) {
   const bool root = geteuid() == 0;
-  TempDir bin;
-  std::string program = WORDINDEX_BIN;
-  if (root) {
-    program = bin.file("wordindex");
-    fs::copy_file(WORDINDEX_BIN, program);
-    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  }
-  auto asUser = [root] {
-    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
-  };
   const struct {
-    mode_t forOthers, forOwner;
-    bool made;  // the files exist before (the directory cannot be written)
+    mode_t forOthers, forOwner;  // runUnprivileged: others' bits as root, else the owner's
+    bool made;                   // the files exist before (the directory cannot be written)
   } cases[] = {{0711, 0100, true}, {0733, 0300, false}};
   for (const auto& c : cases) {
     const mode_t mode = root ? c.forOthers : c.forOwner;
@@ -137,19 +125,17 @@ TEST(Links, DirectoryThatCannotBeReadStillWorksAndLocks) {
     if (root) {
       for (const auto& e : fs::directory_iterator(d.path())) ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
     }
-    ASSERT_EQ(chmod(d.path().c_str(), mode), 0);
+    MaybeRun r = runUnprivileged(d.path(), "i doc S cat x\n", mode);
+    if (!r) GTEST_SKIP() << r.whyNot;
+    EXPECT_EQ(r->status, 0) << r->out;
+    EXPECT_NE(r->out.find("-------document #1-----\nthe cat\n"), std::string::npos) << r->out;
 
-    RunResult r = runIn(d.path(), "i doc S cat x\n", program, "", asUser);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("-------document #1-----\nthe cat\n"), std::string::npos) << r.out;
-    {
-      Running first(d.path(), program, "", asUser);
-      ASSERT_NE(first.untilMenu(), "");
-      r = runIn(d.path(), "i doc\nx\n", program, "", asUser);
-      EXPECT_EQ(r.status, 255);
-      EXPECT_NE(r.out.find("is in use by another process (POSTINGSFILE is locked)"), std::string::npos) << r.out;
-    }
-    chmod(d.path().c_str(), 0700);
+    Running first(d.path());
+    ASSERT_NE(first.untilMenu(), "");
+    r = runUnprivileged(d.path(), "i doc\nx\n", mode);
+    ASSERT_TRUE(r) << r.whyNot;
+    EXPECT_EQ(r->status, 255);
+    EXPECT_NE(r->out.find("is in use by another process (POSTINGSFILE is locked)"), std::string::npos) << r->out;
   }
 }
 
