@@ -100,7 +100,8 @@ def trial(args, files, docs, rng, how, delay, work):
             pass
     status = p.wait()
     ran = time.time() - started
-    text = open(os.path.join(d, "TEXTFILE"), "rb").read()
+    path = os.path.join(d, "TEXTFILE")  # missing when the signal came before the program set up
+    text = open(path, "rb").read() if os.path.exists(path) else b""
     n = documents_prefix(text, docs)
 
     check = run_tool(os.path.join(args.bin, "wordindex-check"), d)
