@@ -100,8 +100,10 @@ def trial(args, files, docs, rng, how, delay, work):
             pass
     status = p.wait()
     ran = time.time() - started
-    path = os.path.join(d, "TEXTFILE")  # missing when the signal came before the program set up
-    text = open(path, "rb").read() if os.path.exists(path) else b""
+    if not os.path.exists(os.path.join(d, "TEXTFILE")):  # stopped before it set up: nothing to lose
+        shutil.rmtree(d)
+        return {"ran": ran, "status": status, "docs": 0, "check": None, "complete": True, "recovered": True}
+    text = open(os.path.join(d, "TEXTFILE"), "rb").read()
     n = documents_prefix(text, docs)
 
     check = run_tool(os.path.join(args.bin, "wordindex-check"), d)
