@@ -81,8 +81,6 @@ void Stream::shortenedUnderUs() {
   long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
   printf("%s was shortened by another program while in use (%lld bytes, %lld expected): the file is damaged\n",
          name_.c_str(), now, static_cast<long long>(size_));
-  fflush(stdout);
-  damagedFilesHint();
   die(-1);
 }
 
