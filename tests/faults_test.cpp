@@ -9,9 +9,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -169,6 +172,48 @@ TEST(Faults, FileShortenedWhileMappedIsReportedAsDamage) {
     EXPECT_NE(r.out.find(std::string(file) + " was shortened by another program while in use"), std::string::npos)
         << r.out;
   }
+}
+
+// The checker too: a file shortened while it reads is an I/O error of the
+// check (status 2), not a finding and not a signal death. TEXTFILE is a FIFO,
+// so that the check waits in its open until the test has cut B-TREE_FILE,
+// which is mapped by then (the checker opens B-TREE_FILE first).
+TEST(Faults, FileShortenedUnderTheCheckerIsAnIOError) {
+  TempDir d, io;
+  insertDocs(d, {"the cat sat\n"});
+  ASSERT_EQ(unlink(d.file("TEXTFILE").c_str()), 0);
+  ASSERT_EQ(mkfifo(d.file("TEXTFILE").c_str(), 0600), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) _exit(120);
+    dup2(out, 1);
+    dup2(out, 2);
+    char* const argv[] = {const_cast<char*>(kCheck.c_str()), const_cast<char*>(d.path().c_str()), nullptr};
+    char* const env[] = {nullptr};
+    execve(kCheck.c_str(), argv, env);
+    _exit(121);
+  }
+  const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+  bool mappedYet = false;
+  for (int i = 0; i < 60000 && !mappedYet; i++) {
+    std::ifstream f(maps);
+    std::stringstream s;
+    s << f.rdbuf();
+    mappedYet = s.str().find(d.file("B-TREE_FILE")) != std::string::npos;
+    if (!mappedYet) usleep(1000);
+  }
+  ASSERT_TRUE(mappedYet);
+  ASSERT_EQ(truncate(d.file("B-TREE_FILE").c_str(), 0), 0);
+  int fifo = open(d.file("TEXTFILE").c_str(), O_WRONLY);  // lets the check go on
+  ASSERT_GE(fifo, 0);
+  close(fifo);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << st << "\n" << io.read("out");
+  EXPECT_NE(io.read("out").find("B-TREE_FILE was shortened by another program while in use"), std::string::npos)
+      << io.read("out");
 }
 
 }  // namespace
