@@ -45,6 +45,19 @@ std::string searched(const std::string& word, const std::string& docs) {
   return menu() + "enter search-word: \n*** Searching for word " + word + " \n" + docs + "\n" + menu() + kExit;
 }
 
+// wordindex (status 255) and the tools (status 2, after their name) refuse
+// the database in dir with the one line `why`.
+void refusedByEveryProgram(const std::string& dir, const std::string& why) {
+  RunResult r = runIn(dir, "i doc\nx\n");
+  EXPECT_EQ(r.out, why);
+  EXPECT_EQ(r.status, 255);
+  for (const std::string& tool : {kCheck, kRebuild}) {
+    r = runIn(dir, "", tool);
+    EXPECT_EQ(r.out, tool.substr(tool.rfind('/') + 1) + ": " + why);
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 // Two directories whose names lead to the same three files (hard links):
 // the lock is on the files, so the second program is refused while the
 // first runs, and changes nothing.
@@ -60,18 +73,11 @@ TEST(Links, HardLinkedFilesInAnotherDirectoryAreLockedToo) {
   const auto before = snapshot(a.path());
   const std::string inUse = "the database in " + fs::canonical(b.path()).string() +
                             " is in use by another process (POSTINGSFILE is locked)\n";
-  RunResult r = runIn(b.path(), "i doc\nx\n");
-  EXPECT_EQ(r.out, inUse);
-  EXPECT_EQ(r.status, 255);
-  for (const std::string& tool : {kCheck, kRebuild}) {
-    r = runIn(b.path(), "", tool);
-    EXPECT_EQ(r.out, tool.substr(tool.rfind('/') + 1) + ": " + inUse);
-    EXPECT_EQ(r.status, 2);
-  }
+  refusedByEveryProgram(b.path(), inUse);
   EXPECT_EQ(snapshot(a.path()), before);
 
   EXPECT_EQ(first.finish("x\n").status, 0);
-  r = runIn(b.path(), "i doc S dog x\n");
+  RunResult r = runIn(b.path(), "i doc S dog x\n");
   EXPECT_EQ(replies(r.out).at(2), "enter search-word: \n*** Searching for word dog \n-------document #1-----\na new dog\n\n");
 }
 
@@ -90,14 +96,7 @@ TEST(Links, SymbolicLinksAreRefusedBeforeAnythingIsCreated) {
       const auto before = snapshot(d.path()), beforeElsewhere = snapshot(elsewhere.path());
       const std::string refused = std::string(f) + " is a symbolic link: database files must be regular files\n";
 
-      RunResult r = runIn(d.path(), "i doc\nx\n");
-      EXPECT_EQ(r.out, refused);
-      EXPECT_EQ(r.status, 255);
-      for (const std::string& tool : {kCheck, kRebuild}) {
-        r = runIn(d.path(), "", tool);
-        EXPECT_EQ(r.out, tool.substr(tool.rfind('/') + 1) + ": " + refused);
-        EXPECT_EQ(r.status, 2);
-      }
+      refusedByEveryProgram(d.path(), refused);
       EXPECT_EQ(snapshot(d.path()), before);
       EXPECT_EQ(snapshot(elsewhere.path()), beforeElsewhere);
     }
