@@ -187,6 +187,16 @@ TEST(Refused, RebuildKeepsOwnerGroupAndMode) {
     EXPECT_EQ(now.st_uid, root ? 65534u : st.st_uid);
     EXPECT_EQ(now.st_gid, root ? 65534u : st.st_gid);
   }
+  if (!root) return;
+  // Another user may write the directory but not give root's files to root:
+  // the rebuild is refused and changes nothing.
+  for (const char* f : {"POSTINGSFILE", "B-TREE_FILE"}) ASSERT_EQ(chown(d.file(f).c_str(), 0, 0), 0);
+  const auto before = snapshot(d.path());
+  MaybeRun other = runUnprivileged(d.path(), "", 0777, {}, kRebuild);
+  if (!other) GTEST_SKIP() << other.whyNot;
+  EXPECT_EQ(other->out, "wordindex-rebuild: cannot make POSTINGSFILE.rebuild: Operation not permitted\n");
+  EXPECT_EQ(other->status, 2);
+  EXPECT_EQ(snapshot(d.path()), before);
 }
 
 // An index that would be empty beside documents is refused: an emptied
