@@ -15,11 +15,11 @@ size_t inlen = 0, inpos = 0;
 int nextChar() {
   if (inpos == inlen) {
     fflush(stdout);
-    waitingForInput(true);  // between commands: a stop signal ends the process at once
+    const bool was = stopAtOnce(true);  // waiting for input: a stop signal ends the process at once
     ssize_t n;
     do n = read(0, inbuf, sizeof inbuf);
     while (n < 0 && errno == EINTR);
-    waitingForInput(false);
+    stopAtOnce(was);
     if (n <= 0) return -1;
     inlen = static_cast<size_t>(n);
     inpos = 0;

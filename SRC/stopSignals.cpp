@@ -56,7 +56,9 @@ void endWithSignal(int sig) {
   dieBy(sig);
 }
 
-void waitingForInput(bool waiting) {
-  atOnce = waiting;
-  if (waiting && recorded != 0) dieBy(recorded);
+bool stopAtOnce(bool now) {
+  bool was = atOnce;
+  atOnce = now;
+  if (now && recorded != 0) dieBy(recorded);
+  return was;
 }

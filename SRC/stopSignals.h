@@ -13,11 +13,12 @@ int stopSignal();
 // Ends the process as the default action of `sig` would (a shell then sees
 // status 128 + sig), after flushing standard output. Nothing is printed.
 [[noreturn]] void endWithSignal(int sig);
-// While waiting for input nothing is half written, so a stop signal ends the
-// process at once, as if it were not caught. waitingForInput(true) first
-// ends the process with a signal already recorded; waitingForInput(false)
-// goes back to recording.
-void waitingForInput(bool waiting);
+// While nothing is half written (waiting for input, a command that only
+// reads), a stop signal may end the process at once, as if it were not
+// caught: stopAtOnce(true) first ends the process with a signal already
+// recorded, and from then on with the next one; stopAtOnce(false) goes back
+// to recording. Returns the setting before the call, to be put back.
+bool stopAtOnce(bool atOnce);
 // Lets a stop signal act as if it were not caught (a child process that is
 // to die with its parent's Ctrl-C); SIGXFSZ stays ignored.
 void defaultStopSignals();

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,6 +104,34 @@ TEST(Stop, SignalAtThePromptEndsAtOnce) {
     EXPECT_EQ(r.status, 128 + sig);
     EXPECT_EQ(runIn(d.path(), "C\nx\n").out, menu() + "\n*** Scanning... \ncat:1\n" + menu() + "\n*** Exiting .........\n");
   }
+}
+
+// A command that writes no file (here S, whose output the test does not
+// read, so that the program waits in a write to standard output) ends at
+// once by the signal, without printing the rest.
+TEST(Stop, SignalDuringACommandThatOnlyReadsEndsAtOnce) {
+  if (access("/proc/self/syscall", R_OK) != 0) GTEST_SKIP() << "no /proc/self/syscall here";
+  TempDir d;
+  std::string doc = "apple\n";
+  while (doc.size() < 1000000) doc += doc;
+  insertDocs(d, {doc, doc, doc});
+  Running p(d.path());
+  ASSERT_NE(p.untilMenu(), "");
+  p.send("S apple\n");
+  const std::string inWrite = std::to_string(SYS_write) + " 0x1 ";
+  bool blocked = false;
+  for (int i = 0; i < 60000 && !blocked; i++) {
+    std::ifstream f("/proc/" + std::to_string(p.pid()) + "/syscall");
+    std::string line;
+    std::getline(f, line);
+    blocked = line.compare(0, inWrite.size(), inWrite) == 0;
+    if (!blocked) usleep(1000);
+  }
+  ASSERT_TRUE(blocked);
+  kill(p.pid(), SIGTERM);
+  RunResult r = p.end();
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_LT(r.out.size(), doc.size()) << "the listing went on after the signal";
 }
 
 // A rebuild stopped by a signal says which, removes its half-built files
