@@ -94,9 +94,15 @@ void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageVi
       if (fpbtree->readAllAt(off, spare->get(), static_cast<size_t>(PAGESIZE))) image = spare->get();
     }
   }
-  if (image && (image[0] == NONLEAF || image[0] == LEAF) && parsed.reuse(Page, image, view)) return;
-  if (!image || !view->parse(image, Page)) {
+  if (image && (image[0] == NONLEAF || image[0] == LEAF) && parsed.reuse(Page, image, view)) {
+    fpbtree->checkInPlace();
+    return;
+  }
+  const bool parsedOk = image && view->parse(image, Page);
+  fpbtree->checkInPlace();
+  if (!parsedOk) {
     printf("FetchPage: corrupted Page %" PRId64 "\n", Page);
+    damagedFilesHint();
     die(-1);
   }
   if (view->PgTypeID == NONLEAF || view->PgTypeID == LEAF) {

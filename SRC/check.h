@@ -66,5 +66,9 @@ bool loadParms(std::string* error);
 // are set. Opens the files read-only and changes nothing.
 CheckReport checkDatabase(const std::string& dir);
 
+// The problem line of rule 9 when a rebuild of `dir` stopped between its
+// two renames (every program refuses such a directory), or "".
+std::string halfRebuildProblem(const std::string& dir);
+
 // "pages 3, keys 6, postings 7, documents 2, free records 1"
 std::string summaryLine(const CheckSummary& s);

@@ -176,13 +176,8 @@ CheckReport Checker::run() {
 }
 
 void Checker::checkRebuildLeftovers() {
-  struct stat st;
-  if (stat((dir_ + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
-      stat((dir_ + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
-    problem(
-        fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
-            "run wordindex-rebuild again",
-            REBUILD_BTREE_FILE));
+  std::string line = halfRebuildProblem(dir_);
+  if (!line.empty()) problem(std::move(line));
 }
 
 void Checker::scanText() {
@@ -581,6 +576,16 @@ CheckReport checkDatabase(const std::string& dir) {
     r.ioError = "not enough memory to check the database";
     return r;
   }
+}
+
+std::string halfRebuildProblem(const std::string& dir) {
+  struct stat st;
+  if (stat((dir + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
+      stat((dir + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
+    return fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
+               "run wordindex-rebuild again",
+               REBUILD_BTREE_FILE);
+  return "";
 }
 
 bool loadParms(std::string* error) {

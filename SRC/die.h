@@ -9,5 +9,8 @@
 // the process alive (a harness that runs many inputs in one process); one
 // that returns lets the process end as usual. Null (the default) is off.
 void setDieHook(void (*hook)(int));
+// One line on standard error after a message about a damaged file: what to
+// run to see the damage and to mend it.
+void damagedFilesHint();
 // Prints "cannot alloc. <what>" and ends the process.
 [[noreturn]] void cannotAlloc(const char* what);

@@ -34,7 +34,13 @@ void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
 bool lockDirectory(const char* dir, bool exclusive);
-void unlockDirectory();
+extern const char* const DATABASE_FILES[3];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE
+int lockDatabaseFiles(bool exclusive, const char** which);
+std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
+void unlockDirectory();  // drops the directory's lock and the files' locks
+// Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
+// thing every program does.
+void openStandardDescriptors();
 
 // Page store.
 [[nodiscard]] OwnedPage FetchPage(PAGENO Page);
@@ -121,6 +127,7 @@ class PageWrites {
 
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
+int64_t keysRefused();  // keys InsertTree refused as too long in this process
 // `weight` is Key's weight, computed once per insertion and carried down.
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, double weight, TEXTPTR TextOffset,
                                PageWrites& out, std::vector<PAGENO>& path);

@@ -28,6 +28,13 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
+  // A file that the library gives up on (one shortened under the check) is
+  // an I/O error of the check, not a finding.
+  setDieHook([](int) {
+    fflush(stdout);
+    _exit(2);
+  });
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
   std::string where;
