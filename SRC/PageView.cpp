@@ -38,7 +38,7 @@ bool PageView::parse(const unsigned char* image, PAGENO expected, PageProblem* p
   if (!walk(
           [&](const EntryView& e) {
             at[i++] = static_cast<int32_t>(e.at);
-            last = e.at + (nonleaf ? 8 : 0) + 4 + e.KeyLen + (leaf ? 8 : 0);
+            last = e.end;
             return true;
           },
           problem))

@@ -17,6 +17,7 @@ struct EntryView {
   KEYLEN KeyLen = 0;
   const unsigned char* key = nullptr;  // KeyLen bytes, not terminated
   POSTINGSPTR Posting = 0;             // leaf: the posting record
+  int64_t end = 0;                     // offset just past the entry
 
   // The key with its terminating NUL, in a buffer of MAX_KEY_LEN + 1 bytes.
   void keyInto(char* buf) const {
@@ -40,6 +41,47 @@ struct PageProblem {
   NUMKEYS entry = 0;  // from 1
   KEYLEN keyLen = 0;
 };
+
+// How far decodeEntry got: the entry's fields come in the order child
+// (non-leaf), key length, key, posting (leaf), and decoding stops at the
+// first that is not there.
+enum class EntryStep {
+  NoChild,       // the child page number runs past the end
+  NoKeyLength,   // the key length runs past the end
+  BadKeyLength,  // the key length is outside 0..MAX_KEY_LEN
+  NoKey,         // the key runs past the end
+  NoPosting,     // the posting offset runs past the end
+  Whole,
+};
+
+// Decodes the entry at offset `off` of a page image of type `type` whose
+// bytes end at `end`: the one reader of the entry layout (the page view,
+// the checker through it, and the page dump). A type other than LEAF and
+// NONLEAF has entries of a length and a key. The fields found so far are
+// in *e; e->end is where a whole entry ends.
+inline EntryStep decodeEntry(const unsigned char* image, int64_t end, int64_t off, char type, EntryView* e) {
+  e->at = off;
+  e->KeyLen = 0;
+  if (type == NONLEAF) {
+    if (off + 8 > end) return EntryStep::NoChild;
+    e->PgNum = getI64(image + off);
+    off += 8;
+  }
+  if (off + 4 > end) return EntryStep::NoKeyLength;
+  e->KeyLen = getI32(image + off);
+  off += 4;
+  if (e->KeyLen < 0 || e->KeyLen > MAX_KEY_LEN) return EntryStep::BadKeyLength;
+  if (off + e->KeyLen > end) return EntryStep::NoKey;
+  e->key = image + off;
+  off += e->KeyLen;
+  if (type == LEAF) {
+    if (off + 8 > end) return EntryStep::NoPosting;
+    e->Posting = getI64(image + off);
+    off += 8;
+  }
+  e->end = off;
+  return EntryStep::Whole;
+}
 
 struct PageView {
   char PgTypeID = 0;
@@ -118,34 +160,17 @@ struct PageView {
 
 template <class F>
 bool PageView::walk(F f, PageProblem* problem) const {
-  const int64_t end = PAGESIZE;
-  const bool leaf = PgTypeID == LEAF, nonleaf = PgTypeID == NONLEAF;
   int64_t off = entries_;
   EntryView e;
-  auto fail = [&](PageProblem::Kind kind, NUMKEYS i) {
-    if (problem) *problem = PageProblem{kind, i + 1, e.KeyLen};
-    return false;
-  };
   for (NUMKEYS i = 0; i < NumKeys; i++) {
-    e.at = off;
-    e.KeyLen = 0;
-    if (nonleaf) {
-      if (off + 8 > end) return fail(PageProblem::PastEnd, i);
-      e.PgNum = getI64(image_ + off);
-      off += 8;
+    const EntryStep got = decodeEntry(image_, PAGESIZE, off, PgTypeID, &e);
+    if (got != EntryStep::Whole) {
+      if (problem)
+        *problem = PageProblem{got == EntryStep::BadKeyLength ? PageProblem::BadKeyLength : PageProblem::PastEnd,
+                               i + 1, got == EntryStep::NoKeyLength ? 0 : e.KeyLen};
+      return false;
     }
-    if (off + 4 > end) return fail(PageProblem::PastEnd, i);
-    e.KeyLen = getI32(image_ + off);
-    off += 4;
-    if (e.KeyLen < 0 || e.KeyLen > MAX_KEY_LEN) return fail(PageProblem::BadKeyLength, i);
-    if (off + e.KeyLen > end) return fail(PageProblem::PastEnd, i);
-    e.key = image_ + off;
-    off += e.KeyLen;
-    if (leaf) {
-      if (off + 8 > end) return fail(PageProblem::PastEnd, i);
-      e.Posting = getI64(image_ + off);
-      off += 8;
-    }
+    off = e.end;
     if (!f(e)) return true;
   }
   return true;

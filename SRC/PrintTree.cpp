@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "PageView.h"
 #include "allocate.h"
 #include "littleEndian.h"
 #include "ops.h"
@@ -17,33 +18,37 @@ struct Cursor {
   bool take(int64_t n) { return off + n <= size ? (off += n, true) : false; }
 };
 
-// The entries of a dumped page; stops at the first that is damaged.
+// The entries of a dumped page, as far as each can be read; stops at the
+// first that is damaged. A key of WORD_SIZE or more letters is shown as
+// not fitting as well.
 void printEntries(Cursor& c, char type, int32_t keys) {
+  if (type != LEAF && type != NONLEAF) return;
   char key[WORD_SIZE];
-  for (int32_t e = 0; e < keys && (type == LEAF || type == NONLEAF); e++) {
-    int64_t child = 0, posting = 0;
-    int32_t len = 0;
-    if (type == NONLEAF) {
-      if (!c.i64(&child)) return;
-      printf("NextPage:%" PRId64 ", ", child);
-      if (!c.i32(&len)) return (void)printf("\n");
-    } else {
-      if (!c.i32(&len)) return;
-      printf("Keylength:%d, ", len);
-    }
-    if (len < 0 || len >= WORD_SIZE || !c.take(len)) {
-      printf("key:?? (length %d does not fit)\n", len);
+  for (int32_t i = 0; i < keys; i++) {
+    EntryView e;
+    const EntryStep got = decodeEntry(c.p, c.size, c.off, type, &e);
+    if (got == EntryStep::NoChild) return;
+    if (type == NONLEAF) printf("NextPage:%" PRId64 ", ", e.PgNum);
+    if (got == EntryStep::NoKeyLength) {
+      if (type == NONLEAF) printf("\n");
       return;
     }
-    memcpy(key, c.p + c.off - len, static_cast<size_t>(len));
-    key[len] = '\0';
+    if (type == LEAF) printf("Keylength:%d, ", e.KeyLen);
+    if (got == EntryStep::BadKeyLength || got == EntryStep::NoKey || e.KeyLen >= WORD_SIZE) {
+      printf("key:?? (length %d does not fit)\n", e.KeyLen);
+      return;
+    }
+    e.keyInto(key);
     printf("key:%s, ", key);
     if (type == NONLEAF) {
-      printf("length:%d\n", len);
+      printf("length:%d\n", e.KeyLen);
+    } else if (got == EntryStep::NoPosting) {
+      printf("\n");
+      return;
     } else {
-      if (!c.i64(&posting)) return (void)printf("\n");
-      printf("Postings offset:%" PRId64 "\n", posting);
+      printf("Postings offset:%" PRId64 "\n", e.Posting);
     }
+    c.off = e.end;
   }
 }
 
