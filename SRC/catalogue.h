@@ -88,8 +88,9 @@ class CatalogueWriter {
   bool commit(int64_t bytes, int64_t words, std::string* error);
   // Takes back the record begun (the insertion wrote no document).
   void abandon();
-  // The newest committed record of `path`, or null.
-  const CatalogueRecord* latest(const std::string& path) const;
+  // The newest committed record of `path`, or null (also when NAMESFILE
+  // cannot be read; begin then says why).
+  const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
 
