@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -320,6 +321,15 @@ void Run::summary() {
 }
 
 Run* current = nullptr;
+int openingOutput = -1;  // while dbopen runs: where its standard output goes
+
+// Sends what fd holds to standard error.
+void copyToStderr(int fd) {
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    if (write(2, buf, static_cast<size_t>(n)) != n) break;
+}
 
 }  // namespace
 
@@ -348,22 +358,29 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Nothing goes to standard output: what the library prints (a database
-  // file created, a word too long for the tree, an end) goes to standard
-  // error, and an end is status 2.
+  // Nothing goes to standard output: what the library prints (a word too
+  // long for the tree, the reason for an end) goes to standard error, and
+  // an end is status 2. The lines of a new database's files being made are
+  // dropped unless the opening fails.
   fflush(stdout);
-  dup2(2, 1);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   catchStopSignals();
   Run run(o);
-  current = &run;
   setDieHook([](int) {
     fflush(stdout);
+    if (openingOutput >= 0) copyToStderr(openingOutput);
     if (current) current->summary();
     fflush(stderr);
     _exit(2);
   });
+  openingOutput = memfd_create("wordindex-add", MFD_CLOEXEC);
+  if (openingOutput < 0 || dup2(openingOutput, 1) < 0) dup2(2, 1);
   dbopen();
+  fflush(stdout);
+  dup2(2, 1);
+  if (openingOutput >= 0) close(openingOutput);
+  openingOutput = -1;
+  current = &run;
   for (const std::string& p : o.paths) run.collect(p);
   run.insertAll();
   run.summary();
