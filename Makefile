@@ -29,10 +29,12 @@ test:
 
 # The side-by-side benchmark (bench/bench.py) on the release build, with the
 # parms that `make run` writes; it takes a few minutes and prints one table.
+# Then bench/add.py: wordindex-add against the interactive program's "i".
 bench:
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
+	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what

@@ -97,7 +97,10 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->paths.push_back(a);
     }
   }
-  if (o->nul && !fromGiven) o->from = "-", fromGiven = true;
+  if (o->nul && !fromGiven) {
+    o->from.assign(1, '-');
+    fromGiven = true;
+  }
   if (fromGiven && o->from.empty()) return usageError("--from needs a file");
   if (o->paths.empty() && !fromGiven) return usageError("no path given");
   return -1;
@@ -154,7 +157,8 @@ class Run {
  public:
   explicit Run(const Options& o) : o_(o), progress_(!o.quiet && isatty(2)), t0_(Clock::now()) {}
 
-  // Each argument as a file to insert, or (-r) the files below it.
+  // Each argument (as cataloguePath makes it) as a file to insert, or (-r)
+  // the files below it.
   void collect(const std::string& path);
   void insertAll();
   void summary();
@@ -167,7 +171,7 @@ class Run {
   void refuse(const std::string& path, const std::string& why);
   void showProgress(const std::string& current, bool force);
   void clearProgress();
-  bool isDatabaseFile(const struct stat& st) const;
+  bool isDatabaseFile(const struct stat& st);
 
   const Options& o_;
   bool progress_;
@@ -177,6 +181,7 @@ class Run {
   size_t done_ = 0;
   int64_t inserted_ = 0, unchanged_ = 0, refused_ = 0, bytes_ = 0;
   int64_t keysBefore_ = listsCreated();
+  std::vector<std::pair<dev_t, ino_t>> databaseFiles_;
 };
 
 void Run::refuse(const std::string& path, const std::string& why) {
@@ -221,13 +226,17 @@ void Run::walk(const std::string& dir) {
   if (err != 0) refuse(dir, std::string("cannot read the whole directory: ") + strerror(err));
 }
 
-bool Run::isDatabaseFile(const struct stat& st) const {
-  for (Stream* s : {fptext.get(), fpbtree.get(), fppost.get()}) {
+bool Run::isDatabaseFile(const struct stat& st) {
+  if (databaseFiles_.size() < 4) {  // NAMESFILE may be made by the first insertion
+    databaseFiles_.clear();
     struct stat b;
-    if (s && fstat(s->fd(), &b) == 0 && b.st_dev == st.st_dev && b.st_ino == st.st_ino) return true;
+    for (Stream* s : {fptext.get(), fpbtree.get(), fppost.get()})
+      if (s && fstat(s->fd(), &b) == 0) databaseFiles_.push_back({b.st_dev, b.st_ino});
+    if (stat(NAMESFILE, &b) == 0) databaseFiles_.push_back({b.st_dev, b.st_ino});
   }
-  struct stat b;
-  return stat(NAMESFILE, &b) == 0 && b.st_dev == st.st_dev && b.st_ino == st.st_ino;
+  for (const auto& [dev, ino] : databaseFiles_)
+    if (dev == st.st_dev && ino == st.st_ino) return true;
+  return false;
 }
 
 // Where the first byte that would break TEXTFILE's documents is: "" if none.
@@ -251,8 +260,9 @@ std::string binaryByte(int fd) {
   }
 }
 
+// `path` is absolute already, in the form the catalogue keeps.
 void Run::insertOne(const std::string& path) {
-  const std::string name = cataloguePath(path);
+  const std::string& name = path;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block the run
   if (fd < 0) return refuse(path, strerror(errno));
   auto input = Stream::adopt(fd, path.c_str(), false);
