@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
-  if (!recordedParmsMatch(&error)) return fail(error);
+  // Another parms would make every page look wrong; a damaged NAMESFILE is
+  // one of the problems to report.
+  if (bool unreadable = false; !recordedParmsMatch(&error, &unreadable) && !unreadable) return fail(error);
 
   CheckReport r = checkDatabase(".", deep ? DocumentCheck::Every : DocumentCheck::Last);
   if (!r.ioError.empty()) return fail(r.ioError);
