@@ -280,8 +280,10 @@ void Run::insertOne(const std::string& path) {
   if (std::string why = binaryByte(fd); !why.empty()) return refuse(path, why);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int64_t before = fptext->size();
-  std::string error;
-  if (!insertDocument(input.get(), name, st, &error)) return refuse(path, error);
+  std::string why;
+  bool readError = false;
+  if (!insertDocument(input.get(), name, st, &why, &readError))
+    return refuse(path, readError ? "cannot read it: " + why : why);
   inserted_++;
   bytes_ += fptext->size() - before - 1;
 }
@@ -357,16 +359,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", kTool, error.c_str());
     return 2;
   }
-  Catalogue names;
-  if (!readCatalogue(&names, &error)) {
-    fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-    return 2;
-  }
-  if (names.interrupted()) {
-    fprintf(stderr, "%s: the insertion of %s did not finish; recover the database as the README says first\n",
-            kTool, names.pending ? shown(names.pending->path).c_str() : "a file");
-    return 2;
-  }
 
   // Nothing goes to standard output: what the library prints (a word too
   // long for the tree, the reason for an end) goes to standard error, and
@@ -390,6 +382,10 @@ int main(int argc, char** argv) {
   dup2(2, 1);
   if (openingOutput >= 0) close(openingOutput);
   openingOutput = -1;
+  if (!catalogueWriter().open(&error)) {
+    fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+    return 2;
+  }
   current = &run;
   for (const std::string& p : o.paths) run.collect(p);
   run.insertAll();
