@@ -346,6 +346,7 @@ void copyToStderr(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();  // no database file may become standard error
   Options o;
   if (int status = parseOptions(argc, argv, &o); status >= 0) return status;
   if (!o.from.empty() && !readPathList(o.from, o.nul, &o.paths)) return 2;
