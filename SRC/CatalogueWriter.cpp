@@ -106,8 +106,9 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
              ", but TEXTFILE ends at " + std::to_string(offset) + " (see wordindex-check)";
     return false;
   }
-  if (!cat_.present) {
+  if (!cat_.present) {  // no NAMESFILE, or an empty one
     file_ = Stream::open(NAMESFILE, Stream::Mode::CreateNew);
+    if (!file_ && errno == EEXIST) file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
     if (!file_) {
       *error = systemError("cannot create");
       return false;
@@ -115,6 +116,7 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     const char* which;
     lockDatabaseFiles(true, &which);  // the file made is locked as the others
     std::vector<unsigned char> h = encodeHeader(offset);
+    file_->restoreOnWriteError(0);  // a failed write leaves no half header
     file_->writeAt(0, h.data(), h.size());
     cat_.present = true;
     cat_.pageSize = PAGESIZE;
@@ -127,7 +129,9 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
                     static_cast<int64_t>(st.st_mtim.tv_nsec), -1, older ? older->offset : -1, path};
   std::vector<unsigned char> b = encodeRecord(r);
   pendingAt_ = file_->size();
+  file_->restoreOnWriteError(pendingAt_);  // nor half a record
   file_->writeAt(pendingAt_, b.data(), b.size());
+  file_->restoreOnWriteError(-1);
   cat_.pending = std::move(r);
   return true;
 }

@@ -51,6 +51,7 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool*
     bytes->insert(bytes->end(), chunk, chunk + n);
   }
   close(fd);
+  *missing = bytes->empty();  // a header whose write failed was cut back to nothing
   return true;
 }
 

@@ -156,6 +156,9 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsAnInterruptedTail) {
   std::string error;
   EXPECT_TRUE(readCatalogueIn(none.path(), &c, &error));
   EXPECT_FALSE(c.present);
+  none.write(NAMESFILE, "");  // a header whose write failed is cut back to nothing
+  EXPECT_TRUE(readCatalogueIn(none.path(), &c, &error));
+  EXPECT_FALSE(c.present);
 }
 
 // A parms other than the recorded one is refused in one line naming both,
