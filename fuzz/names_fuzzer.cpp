@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Catalogue c;
   std::string error;
   if (readCatalogue(&c, &error)) {
-    FUZZ_CHECK(c.present);
+    FUZZ_CHECK(c.present == (size > 0));  // an empty file is no catalogue yet
     TEXTPTR previous = -1;
     for (const CatalogueRecord& r : c.records) {
       FUZZ_CHECK(r.offset >= c.start && r.offset > previous && r.bytes >= 0 && r.words >= 0);
