@@ -29,10 +29,12 @@ test:
 
 # The side-by-side benchmark (bench/bench.py) on the release build, with the
 # parms that `make run` writes; it takes a few minutes and prints one table.
+# Then bench/add.py: wordindex-add against the interactive program's "i".
 bench:
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --floor $(BENCHBUILD)/bench-floor --parms '$(PARMS)'
+	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what
@@ -40,7 +42,7 @@ bench:
 FUZZBUILD   ?= build-fuzz
 FUZZTIME    ?= 600
 FUZZWORKERS ?= 2
-FUZZTARGETS ?= page getword parms shell database
+FUZZTARGETS ?= page getword parms shell database names
 fuzz:
 	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)

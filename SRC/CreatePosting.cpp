@@ -4,8 +4,15 @@
 #include "ops.h"
 #include "postingRecord.h"
 
+namespace {
+int64_t created = 0;
+}
+
+int64_t listsCreated() { return created; }
+
 // A new list of the one offset, in a record of class 0.
 void CreatePosting(TEXTPTR TextOffset, POSTINGSPTR* pPostOffset) {
+  created++;
   *pPostOffset = getrec(1);
   std::vector<unsigned char> rec(static_cast<size_t>(recordBytes(MAXTEXTPTRS)), 0);
   putI64(rec.data(), 1);

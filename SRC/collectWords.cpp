@@ -98,15 +98,18 @@ const unsigned char* pastLetters(const unsigned char* q, const unsigned char* en
 // that is not a common word as read, lower-cased, to the word set. Returns
 // what ended the scan: -1 (the end) or TAG. The words are those of getword:
 // runs of letters, each cut to its first WORD_SIZE - 1; the scan goes over
-// the stream's buffer directly rather than a call per byte.
-int collectWords(Stream* fp) {
+// the stream's buffer directly rather than a call per byte. *words, when
+// asked for, counts every word read.
+int collectWords(Stream* fp, int64_t* words) {
   char word[WORD_SIZE];
+  int64_t count = 0;
   size_t n = 0;  // letters of the current word kept so far
   bool inWord = false;
   bool upper = false;  // the word has a capital letter
   // The word of n bytes at w (in word, or where it was read when it lies
   // whole in the buffer with 8 more bytes behind it: `padded`).
   auto offer = [&](const char* w, bool padded) {
+    count++;
     uint64_t h = padded ? wordHashDetail::hash<true>(w, n, 0) : wordHash(w, n);
     if (common.has(w, n, h)) return;
     if (upper) {
@@ -128,6 +131,7 @@ int collectWords(Stream* fp) {
         if (q == end) break;
         if (*q == TAG) {
           fp->advance(static_cast<size_t>(q + 1 - p));
+          if (words) *words = count;
           return TAG;
         }
         inWord = true;
@@ -155,5 +159,6 @@ int collectWords(Stream* fp) {
     fp->advance(avail);
   }
   if (inWord) offer(word, false);
+  if (words) *words = count;
   return -1;
 }

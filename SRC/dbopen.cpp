@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "check.h"
 #include "ops.h"
 
@@ -82,6 +83,8 @@ void dbopen() {
   }
   lockFiles();
   if (std::string half = halfRebuildProblem("."); !half.empty()) refuse(half);
+  // The parms must be the one the files were made with, before any is written.
+  if (std::string message; !recordedParmsMatch(&message)) refuse(message);
   requireIndexOfDocuments();
 
   bool created;

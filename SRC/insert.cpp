@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "ops.h"
 
 namespace {
@@ -16,14 +17,14 @@ bool sameFile(const struct stat& a, const Stream* s) {
 
 // Opens the input for the copy that insertion makes of it. Only a
 // regular file that is not one of the database files will do.
-std::unique_ptr<Stream> openInput(const char* fname) {
+std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
   int fd = open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block the shell
   if (fd < 0) {
     printf("Error: Cannot Open Input Word File: %s\n", fname);
     return nullptr;
   }
   auto input = Stream::adopt(fd, fname, false);
-  struct stat st;
+  struct stat& st = *stp;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     printf("Error: Not a regular file, nothing inserted: %s\n", fname);
     return nullptr;
@@ -48,10 +49,26 @@ std::unique_ptr<Stream> openInput(const char* fname) {
 // failed read or write during the copy puts TEXTFILE back to its size
 // before the command, so that no fragment of the document stays behind.
 void insert(const char* fname) {
-  std::unique_ptr<Stream> fpinp = openInput(fname);
+  struct stat st;
+  std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
+  std::string why;
+  bool readError = false;
+  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError)) return;
+  if (readError)
+    printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
+  else
+    printf("Error: %s; nothing inserted: %s\n", why.c_str(), fname);
+}
 
+// The catalogue's record is begun before the document is written and
+// committed after its last word is in the index.
+bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
+                    bool* readError) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
+  CatalogueWriter& names = catalogueWriter();
+  if (!names.begin(path, st, StartNewText, why)) return false;
+
   fptext->restoreOnWriteError(StartNewText);
   fptext->seek(StartNewText);
   const unsigned char tag = TAG;
@@ -61,23 +78,25 @@ void insert(const char* fname) {
     ssize_t n = read(fpinp->fd(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      int err = errno;
+      *why = strerror(errno);
+      *readError = true;
       fptext->truncate(StartNewText);
       fptext->restoreOnWriteError(-1);
-      printf("Error: cannot read %s: %s; nothing inserted\n", fname, strerror(err));
-      return;
+      names.abandon();
+      return false;
     }
     if (n == 0) break;
     fptext->write(chunk, static_cast<size_t>(n));
   }
   fptext->flush();
   fptext->restoreOnWriteError(-1);
-  fpinp.reset();
 
   char word[WORD_SIZE];
+  int64_t words = 0;
   inithash();
   fptext->seek(StartNewText + 1);
-  collectWords(fptext.get());
+  collectWords(fptext.get(), &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
+  return names.commit(fptext->size() - StartNewText - 1, words, why);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 int lockFd = -1;
-int fileLockFds[3] = {-1, -1, -1};
+int fileLockFds[4] = {-1, -1, -1, -1};
 
 bool flockNow(int fd, bool exclusive) {
   while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
@@ -23,7 +23,7 @@ bool flockNow(int fd, bool exclusive) {
 
 }  // namespace
 
-const char* const DATABASE_FILES[3] = {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE"};
+const char* const DATABASE_FILES[4] = {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE", "NAMESFILE"};
 
 // Takes an advisory lock on the directory that holds the database files,
 // without waiting: exclusive for a process that may write them, shared for
@@ -53,7 +53,7 @@ bool lockDirectory(const char* dir, bool exclusive) {
 // EWOULDBLOCK when another process holds it, or the errno of the failure.
 // A file that cannot be opened at all is left to the code that opens it.
 int lockDatabaseFiles(bool exclusive, const char** which) {
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < 4; i++) {
     if (fileLockFds[i] >= 0) continue;
     const char* name = DATABASE_FILES[i];
     *which = name;

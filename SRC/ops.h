@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Stream.h"
+
+struct stat;
 #include "def.h"
 #include "die.h"
 
@@ -34,7 +36,7 @@ void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
 bool lockDirectory(const char* dir, bool exclusive);
-extern const char* const DATABASE_FILES[3];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE
+extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE, NAMESFILE
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
 void unlockDirectory();  // drops the directory's lock and the files' locks
@@ -163,6 +165,7 @@ int isfull(NUMPTRS count);
 void postStats();
 int getcount(int i);
 void CreatePosting(TEXTPTR TextOffset, POSTINGSPTR* pPostOffset);
+int64_t listsCreated();  // lists CreatePosting made in this process: the keys it added
 void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset);
 // The count of the record at pptr when it is a count some record can hold
 // and the record lies inside POSTINGSFILE; otherwise -1.
@@ -170,9 +173,17 @@ NUMPTRS postingCount(POSTINGSPTR pptr);
 
 // Documents and words.
 void insert(const char* fname);
+// The common part of every insertion: the open regular file becomes the
+// next document of TEXTFILE, is indexed, and its catalogue record (under
+// `path`, with the file's status st) commits it. False, with the reason in
+// *why and nothing left written, when the catalogue refuses it or (then
+// *readError) the input cannot be read.
+bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* why,
+                    bool* readError);
 // The distinct words of one document, up to the end of fp or a TAG, into
-// the word set; returns -1 or TAG, whichever ended them.
-int collectWords(Stream* fp);
+// the word set; returns -1 or TAG, whichever ended them. *words, when
+// given, is set to the count of words read (repeated and common ones too).
+int collectWords(Stream* fp, int64_t* words = nullptr);
 void pr_msg(TEXTPTR start, Stream* fp);
 void buildIndex();
 int getword(Stream* fp, char* word);

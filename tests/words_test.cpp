@@ -170,7 +170,8 @@ TEST(CheckWordAndLowerCase, Table) {
 // to cross the scanner's 16-byte steps and the 99-letter cut (a capital
 // before and after the cut among them) and a text longer than the
 // stream's buffer. Each part up to a TAG gives the words of getword in the
-// word set's order, and the scan ends where getword's does.
+// word set's order, counted as getword counts them, and the scan ends
+// where getword's does.
 TEST(CollectWords, FindsWhatGetwordFinds) {
   unsigned seed = 18;
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -194,7 +195,9 @@ TEST(CollectWords, FindsWhatGetwordFinds) {
       std::set<std::string> seen;
       char w[WORD_SIZE];
       int r;
+      int64_t read = 0;
       while ((r = getword(a.get(), w)) == 1) {
+        read++;
         if (iscommon(w)) continue;
         strtolow(w);
         Words& slot = slots[static_cast<size_t>(hash(w))];
@@ -203,7 +206,9 @@ TEST(CollectWords, FindsWhatGetwordFinds) {
       Words expected;
       for (const Words& s : slots) expected.insert(expected.end(), s.begin(), s.end());
       inithash();
-      EXPECT_EQ(collectWords(b.get()), r) << t << "/" << part;
+      int64_t counted = -1;
+      EXPECT_EQ(collectWords(b.get(), &counted), r) << t << "/" << part;
+      EXPECT_EQ(counted, read) << t << "/" << part;
       Words got;
       while (hgetnext(w) == 1) got.push_back(w);
       hfree();
