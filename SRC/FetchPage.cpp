@@ -13,14 +13,17 @@ namespace {
 // What parsing and weighing found in recently read pages, each with a copy
 // of the bytes it was found in. A page read again whose bytes compare
 // equal to the copy takes the result over instead of being walked and
-// weighed again; any other page is parsed. The slots take about 1.5 MiB
+// weighed again; any other page is parsed. The result comes from the
+// header and the entries alone (the bytes up to the end of the last entry;
+// parsing reads nothing behind them), so those are the bytes compared. The slots take about 1.5 MiB
 // whatever the page size (512 of them for pages of 1,024 bytes).
 class ParsedPages {
  public:
   bool reuse(PAGENO pg, const unsigned char* image, PageView* view) {
     if (slots_.empty()) return false;
     const Slot* s = slots_[slotOf(pg)].get();
-    if (!s || s->view.PgNum != pg || s->size != PAGESIZE || memcmp(s->bytes.get(), image, s->size) != 0)
+    if (!s || s->view.PgNum != pg || s->size != PAGESIZE ||
+        memcmp(s->bytes.get(), image, static_cast<size_t>(s->view.at(s->view.NumKeys))) != 0)
       return false;
     view->reuse(s->view, image);
     return true;
