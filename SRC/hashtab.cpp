@@ -15,6 +15,24 @@
 
 namespace {
 
+// Whether the n bytes at a and b are the same, in a few word-sized loads
+// that stay inside both.
+bool sameBytes(const char* a, const char* b, size_t n) {
+  auto load = [](const char* p, auto v) {
+    memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (load(a + i, uint64_t{}) != load(b + i, uint64_t{})) return false;
+    return load(a + n - 8, uint64_t{}) == load(b + n - 8, uint64_t{});
+  }
+  if (n >= 4) return load(a, uint32_t{}) == load(b, uint32_t{}) && load(a + n - 4, uint32_t{}) == load(b + n - 4, uint32_t{});
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 int slotOf(const char* word, size_t n) {
   int32_t sum = 0;
   for (size_t i = 0; i < n; i++) sum += static_cast<signed char>(word[i]);
@@ -33,7 +51,7 @@ class WordSet {
     size_t i = h & mask;
     for (; index_[i] != 0; i = (i + 1) & mask) {
       const uint32_t r = index_[i] - 1;
-      if (len(r) == n && memcmp(text(r), word, n) == 0) return;
+      if (len(r) == n && sameBytes(text(r), word, n)) return;
     }
     const int slot = slotOf(word, n);
     const uint32_t r = append(heads_[slot], word, n);
