@@ -1,0 +1,6 @@
+#include "catalogue.h"
+
+bool readCatalogue(Catalogue* out, std::string*) {
+  *out = Catalogue{};
+  return true;
+}
