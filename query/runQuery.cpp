@@ -110,6 +110,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   // Confirming in the text: a clause whose document comes only from
   // candidates of terms with text checks, and negated terms with them.
   DocumentText text;
+  std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
   for (TEXTPTR d : docs) {
     if (!options.rank && options.limit && outcome->hits.size() >= options.limit) break;
     bool loaded = false;
@@ -146,21 +147,33 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
       match = negated ? !holds : holds;
     }
     if (!match) continue;
-    SearchHit hit{d, 0};
+    outcome->hits.push_back({d, 0});
     if (options.rank) {
       int64_t len = options.length ? options.length(d) : -1;
-      double length = static_cast<double>(len >= 0 ? len : static_cast<int64_t>(text.words.size()));
+      lengths.push_back(static_cast<double>(len >= 0 ? len : static_cast<int64_t>(text.words.size())));
       for (size_t c = 0; c < query.clauses.size(); c++) {
         if (query.clauses[c][0].negated) continue;
-        for (size_t k = 0; k < query.clauses[c].size(); k++) {
-          double tf = static_cast<double>(findMatches(query.clauses[c][k], exact, text).at.size());
-          if (tf > 0) hit.score += bm25Term(tf, cand[c][k].df, length, options.figures);
-        }
+        for (size_t k = 0; k < query.clauses[c].size(); k++)
+          tfs.push_back(static_cast<double>(findMatches(query.clauses[c][k], exact, text).at.size()));
       }
     }
-    outcome->hits.push_back(hit);
   }
   if (options.rank) {
+    // Without the collection's average length, the matching documents' own.
+    RankFigures figures = options.figures;
+    if (figures.averageLength <= 0 && !lengths.empty()) {
+      double sum = 0;
+      for (double l : lengths) sum += l;
+      figures.averageLength = sum / static_cast<double>(lengths.size());
+    }
+    size_t t = 0;
+    for (size_t h = 0; h < outcome->hits.size(); h++) {
+      for (size_t c = 0; c < query.clauses.size(); c++) {
+        if (query.clauses[c][0].negated) continue;
+        for (size_t k = 0; k < query.clauses[c].size(); k++, t++)
+          if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], cand[c][k].df, lengths[h], figures);
+      }
+    }
     std::stable_sort(outcome->hits.begin(), outcome->hits.end(),
                      [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
     if (options.limit && outcome->hits.size() > options.limit) outcome->hits.resize(options.limit);

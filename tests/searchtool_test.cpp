@@ -1,0 +1,506 @@
+// wordindex-search as a user runs it: every query form against a small
+// collection whose answers are known, agreement with the interactive S on
+// real files, the JSON output through a strict parser, damaged files,
+// ranking, snippets, colour and nearest keys.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "harness.h"
+#include "littleEndian.h"
+#include "ops.h"
+
+namespace {
+
+const std::string kSearch = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-search";
+
+struct ToolRun {
+  std::string out, err;
+  int status;
+};
+
+// Runs wordindex-search with `args` on the database in `dir`.
+ToolRun search(const std::string& dir, const std::vector<std::string>& args) {
+  TempDir io;
+  std::string outPath = io.file("out"), errPath = io.file("err");
+  std::vector<std::string> all = {kSearch, "-C", dir};
+  all.insert(all.end(), args.begin(), args.end());
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* const env[] = {nullptr};
+    execve(kSearch.c_str(), argv.data(), env);
+    _exit(121);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {io.read("out"), io.read("err"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+}
+
+// ---------------------------------------------------------------- a strict JSON parser
+
+// A parsed JSON value; strings hold their UTF-8 bytes.
+struct Json {
+  enum Type { Null, Bool, Number, String, Array, Object } type = Null;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> members;
+  const Json& operator[](const std::string& k) const { return members.at(k); }
+  bool has(const std::string& k) const { return members.count(k) > 0; }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& s) : s_(s) {}
+  // The one value of the whole text, or an error.
+  bool parse(Json* v) {
+    ws();
+    if (!value(v, 0)) return false;
+    ws();
+    return i_ == s_.size();
+  }
+
+ private:
+  void ws() {
+    while (i_ < s_.size() && strchr(" \t\r\n", s_[i_]) && s_[i_]) i_++;
+  }
+  bool lit(const char* w) {
+    size_t n = strlen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  bool value(Json* v, int depth) {
+    if (depth > 64 || i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') return object(v, depth);
+    if (c == '[') return array(v, depth);
+    if (c == '"') {
+      v->type = Json::String;
+      return string(&v->text);
+    }
+    if (lit("true") || lit("false")) {
+      v->type = Json::Bool;
+      return true;
+    }
+    if (lit("null")) return true;
+    return number(v);
+  }
+  bool number(Json* v) {
+    static const std::regex re(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    size_t j = i_;
+    while (j < s_.size() && strchr("-+.eE0123456789", s_[j]) && s_[j]) j++;
+    std::string t = s_.substr(i_, j - i_);
+    if (t.empty() || !std::regex_match(t, re)) return false;
+    v->type = Json::Number;
+    v->number = std::stod(t);
+    i_ = j;
+    return true;
+  }
+  static void utf8(std::string* out, unsigned cp) {
+    if (cp < 0x80) {
+      *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out += static_cast<char>(0xC0 | (cp >> 6));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out += static_cast<char>(0xE0 | (cp >> 12));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  bool hex4(unsigned* cp) {
+    if (i_ + 4 > s_.size()) return false;
+    *cp = 0;
+    for (int k = 0; k < 4; k++) {
+      char h = s_[i_++];
+      if (!isxdigit(static_cast<unsigned char>(h))) return false;
+      *cp = *cp * 16 + static_cast<unsigned>(isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 32) - 'a' + 10);
+    }
+    return true;
+  }
+  // A string: no raw control byte, only the escapes of the grammar, valid
+  // UTF-8 and no lone surrogate.
+  bool string(std::string* out) {
+    i_++;
+    while (i_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        i_++;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++i_ >= s_.size()) return false;
+        char e = s_[i_++];
+        const char* simple = strchr("\"\\/bfnrt", e);
+        if (e && simple) {
+          *out += "\"\\/\b\f\n\r\t"[simple - "\"\\/bfnrt"];
+          continue;
+        }
+        if (e != 'u') return false;
+        unsigned cp;
+        if (!hex4(&cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          unsigned lo;
+          if (!lit("\\u") || !hex4(&lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        utf8(out, cp);
+        continue;
+      }
+      size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+      if (len == 0 || i_ + len > s_.size()) return false;
+      for (size_t k = 1; k < len; k++)
+        if ((static_cast<unsigned char>(s_[i_ + k]) & 0xC0) != 0x80) return false;
+      out->append(s_, i_, len);
+      i_ += len;
+    }
+    return false;
+  }
+  bool array(Json* v, int depth) {
+    v->type = Json::Array;
+    i_++;
+    ws();
+    if (lit("]")) return true;
+    for (;;) {
+      v->items.emplace_back();
+      ws();
+      if (!value(&v->items.back(), depth + 1)) return false;
+      ws();
+      if (lit("]")) return true;
+      if (!lit(",")) return false;
+    }
+  }
+  bool object(Json* v, int depth) {
+    v->type = Json::Object;
+    i_++;
+    ws();
+    if (lit("}")) return true;
+    for (;;) {
+      ws();
+      std::string key;
+      if (i_ >= s_.size() || s_[i_] != '"' || !string(&key)) return false;
+      ws();
+      if (!lit(":")) return false;
+      ws();
+      if (v->members.count(key) || !value(&v->members[key], depth + 1)) return false;
+      ws();
+      if (lit("}")) return true;
+      if (!lit(",")) return false;
+    }
+  }
+  const std::string& s_;
+  size_t i_ = 0;
+};
+
+// Each line of a --json output as a parsed object; fails the test on a line
+// that is not one strict JSON object.
+std::vector<Json> jsonLines(const std::string& out) {
+  std::vector<Json> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    Json j;
+    EXPECT_TRUE(JsonParser(line).parse(&j) && j.type == Json::Object) << "not a JSON object: " << line;
+    v.push_back(j);
+  }
+  return v;
+}
+
+TEST(SearchToolJson, TheParserRefusesWhatIsNotJson) {
+  for (const char* bad : {"{\"a\":1,}", "{\"a\":\"\x01\"}", "{\"a\":\"\xff\"}", "{\"a\":\"\\x41\"}", "{\"a\":01}",
+                          "{\"a\":\"\\udc00\"}", "{\"a\":1}{", "{'a':1}", "{\"a\":1,\"a\":2}"}) {
+    Json j;
+    EXPECT_FALSE(JsonParser(bad).parse(&j)) << bad;
+  }
+  Json j;
+  ASSERT_TRUE(JsonParser("{\"a\":[1,-2.5e3,true,null],\"b\":\"x\\u00e9\\ud83d\\ude00\\n\"}").parse(&j));
+  EXPECT_EQ(j["b"].text, "x\xc3\xa9\xf0\x9f\x98\x80\n");
+}
+
+// ---------------------------------------------------------------- a collection with known answers
+
+// Five documents. Keys that matter: "documents" and "documentation" are one
+// key (first seven letters and the group of the eighth agree), "programs"
+// and "programming" one key, "program" (seven letters) another; "The" and
+// "A" are indexed (a common word only as typed in lower case).
+const std::vector<std::string> kDocs = {
+    "The river runs past the mill.\nThe miller counts sacks of grain.\n",       // 0
+    "Free software is software you may share.\nA documents folder.\n",         // 1
+    "Software that is free, as in speech.\nprogramming programs\n",            // 2
+    "Walk from the mill to the market; it is free\nsoftware at no charge.\n",  // 3
+    "Documentation of the program is free. Don't panic.\n",                    // 4
+};
+
+std::vector<int64_t> offsets() {
+  std::vector<int64_t> v;
+  int64_t at = 0;
+  for (const std::string& d : kDocs) {
+    v.push_back(at);
+    at += 1 + static_cast<int64_t>(d.size());
+  }
+  return v;
+}
+
+class SearchTool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    insertDocs(*dir_, kDocs);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+
+  // The documents a query finds, by number, through --json.
+  static std::vector<int> found(std::vector<std::string> args, int* status = nullptr) {
+    args.insert(args.begin(), "--json");
+    ToolRun r = search(dir_->path(), args);
+    if (status) *status = r.status;
+    std::vector<int> docs;
+    const std::vector<int64_t> offs = offsets();
+    for (const Json& j : jsonLines(r.out)) {
+      auto at = std::find(offs.begin(), offs.end(), static_cast<int64_t>(j["offset"].number));
+      docs.push_back(at == offs.end() ? -1 : static_cast<int>(at - offs.begin()));
+    }
+    return docs;
+  }
+  // What the tool prints for a document: its name, or #OFFSET without one.
+  static std::string name(int i) { return "#" + std::to_string(offsets()[static_cast<size_t>(i)]); }
+};
+TempDir* SearchTool::dir_ = nullptr;
+
+TEST_F(SearchTool, EveryQueryFormFindsTheKnownDocuments) {
+  const struct {
+    std::vector<std::string> query;
+    std::vector<int> docs;
+  } cases[] = {
+      {{"mill"}, {0, 3}},
+      {{"MILL"}, {0, 3}},
+      {{"miller"}, {0}},                      // another key than mill
+      {{"software"}, {1, 2, 3}},
+      {{"free", "software"}, {1, 2, 3}},       // AND
+      {{"free software"}, {1, 3}},             // a phrase, across a line break too
+      {{"software at"}, {3}},
+      {{"at software"}, {}},                   // order counts
+      {{"the mill"}, {0, 3}},                  // "the" is checked in the text only
+      {{"to the market"}, {3}},
+      {{"The miller"}, {0}},                   // case folded
+      {{"mill", "OR", "documents"}, {0, 1, 3, 4}},
+      {{"free", "-software"}, {4}},
+      {{"free", "-free software"}, {2, 4}},    // a negated phrase
+      {{"software", "-mill", "-documents"}, {2}},
+      {{"documents"}, {1, 4}},                 // one key with documentation
+      {{"--exact", "documents"}, {1}},
+      {{"--exact", "Documentation"}, {4}},
+      {{"prog*"}, {2, 4}},                     // program, programs, programming
+      {{"program"}, {4}},
+      {{"programs"}, {2}},
+      {{"programm*"}, {2}},                    // 8 letters: the key of the words that begin so
+      {{"documentat*"}, {1, 4}},
+      {{"--exact", "documentat*"}, {4}},
+      {{"ri*"}, {0}},
+      {{"mil*"}, {0, 3}},
+      {{"documenz*"}, {}},                     // another group of the eighth letter
+      {{"The"}, {0}},                          // S looks The up as the
+      {{"A"}, {1}},
+      {{"don"}, {4}},
+      {{"zebra"}, {}},
+      {{"mill", "the"}, {0, 3}},               // the common word is left out
+      {{"--limit", "2", "software"}, {1, 2}},
+      {{"--limit=1", "free software"}, {1}},
+      {{"--", "-c", "mill"}, {0, 3}},          // after --, -c is a term: not c
+  };
+  for (const auto& c : cases) {
+    int status;
+    std::vector<int> docs = found(c.query, &status);
+    std::string q;
+    for (const std::string& a : c.query) q += "[" + a + "]";
+    EXPECT_EQ(docs, c.docs) << q;
+    EXPECT_EQ(status, c.docs.empty() ? 1 : 0) << q;
+  }
+}
+
+TEST_F(SearchTool, OutputForms) {
+  ToolRun r = search(dir_->path(), {"software"});
+  EXPECT_EQ(r.out, name(1) + "\n" + name(2) + "\n" + name(3) + "\n");
+  EXPECT_EQ(r.status, 0);
+  r = search(dir_->path(), {"-c", "software"});
+  EXPECT_EQ(r.out, "3\n");
+  r = search(dir_->path(), {"-c", "zebra"});
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.status, 1);
+  r = search(dir_->path(), {"-n", "free software"});
+  EXPECT_EQ(r.out, name(1) + ":1:Free software is software you may share.\n" +
+                       name(3) + ":1:Walk from the mill to the market; it is free\n" +
+                       name(3) + ":2:software at no charge.\n");
+  r = search(dir_->path(), {"-n", "--json", "mill"});
+  std::vector<Json> j = jsonLines(r.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["offset"].number, 0);
+  EXPECT_EQ(j[0]["bytes"].number, static_cast<double>(kDocs[0].size()));
+  ASSERT_EQ(j[0]["lines"].items.size(), 1u);
+  EXPECT_EQ(j[0]["lines"].items[0]["line"].number, 1);
+  EXPECT_EQ(j[0]["lines"].items[0]["text"].text, "The river runs past the mill.");
+  r = search(dir_->path(), {"-c", "--json", "mill"});
+  EXPECT_EQ(r.out, "{\"count\":2}\n");
+}
+
+TEST_F(SearchTool, UsageErrorsSayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"gpl-2"}, "gpl-2: a word is letters A-Z only; try \"gpl\""},
+      {{"don't"}, "don't: a word is letters A-Z only; try \"don t\""},
+      {{"1999"}, "1999: a word is letters A-Z only\n"},
+      {{"free gpl-2"}, "gpl-2: a word is letters A-Z only; try \"gpl\""},
+      {{"free soft*"}, "a phrase holds whole words"},
+      {{"so*ft"}, "a star stands only at the end of a word"},
+      {{"*"}, "*: a star stands only at the end of a word, after at least one letter"},
+      {{"OR", "mill"}, "OR stands between two terms"},
+      {{"mill", "OR"}, "OR stands between two terms"},
+      {{"mill", "OR", "-free"}, "OR joins two terms without a minus"},
+      {{"-mill"}, "a query needs a term without a minus"},
+      {{"the"}, "the: a common word, not indexed; left out of the query"},
+      {{"the of"}, "every word of the phrase is a common word"},
+      {{}, "no query given"},
+      {{"--limit", "0", "mill"}, "--limit needs a number"},
+      {{"--limit", "x", "mill"}, "--limit needs a number"},
+      {{"--color=blue", "mill"}, "--color takes auto, always or never"},
+      {{"--frobnicate", "mill"}, "unknown option --frobnicate"},
+      {{"-c", "-n", "mill"}, "choose one"},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = search(dir_->path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  ToolRun r = search(dir_->path(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: wordindex-search"), std::string::npos);
+  r = search("/nonexistent-dir", {"mill"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot enter /nonexistent-dir"), std::string::npos);
+}
+
+TEST_F(SearchTool, WritesNothingAndSharesTheLock) {
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+    before[e.path().filename()] = dir_->read(e.path().filename());
+  EXPECT_EQ(search(dir_->path(), {"--rank", "--snippet", "-n", "free"}).status, 2);
+  EXPECT_EQ(search(dir_->path(), {"--rank", "--snippet", "free"}).status, 0);
+  std::map<std::string, std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+    after[e.path().filename()] = dir_->read(e.path().filename());
+  EXPECT_EQ(before, after);
+}
+
+// ---------------------------------------------------------------- agreement with S
+
+// The documents S prints for a word, as texts: its output cut at the
+// document headers, a document listed twice in a row (two of its words
+// being one key) taken once.
+std::vector<std::string> documentsOfS(const std::string& out) {
+  static const std::regex header("-------document #[0-9]+-----\n");
+  std::vector<std::string> docs;
+  auto it = std::sregex_iterator(out.begin(), out.end(), header);
+  std::vector<std::pair<size_t, size_t>> at;
+  for (; it != std::sregex_iterator(); ++it)
+    at.push_back({static_cast<size_t>(it->position()), static_cast<size_t>(it->length())});
+  for (size_t k = 0; k < at.size(); k++) {
+    size_t from = at[k].first + at[k].second;
+    size_t to = k + 1 < at.size() ? at[k + 1].first : out.size() - 1;  // the closing newline
+    std::string d = out.substr(from, to - from);
+    if (docs.empty() || docs.back() != d) docs.push_back(d);
+  }
+  return docs;
+}
+
+TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
+  // Distinct copyright files of the installed packages (two files alike
+  // would make S's listing ambiguous).
+  std::vector<std::string> docs;
+  std::set<std::string> seen;
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/doc"))
+    if (std::filesystem::is_regular_file(e.path() / "copyright")) paths.push_back(e.path() / "copyright");
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& p : paths) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string text = s.str();
+    if (text.empty() || text.size() > 20000 || text.find('\x16') != std::string::npos || !seen.insert(text).second)
+      continue;
+    docs.push_back(text);
+    if (docs.size() == 40) break;
+  }
+  if (docs.size() < 10) GTEST_SKIP() << "fewer than 10 copyright files under /usr/share/doc";
+  TempDir d;
+  insertDocs(d, docs);
+  std::string texts = d.read("TEXTFILE");
+
+  // Every 25th key of the C listing, and the keys of a few frequent words.
+  RunResult listing = runIn(d.path(), "C\nx\n");
+  std::vector<std::string> keys = {"copyright", "license", "software", "gnu", "permission"};
+  std::regex line("\n([a-z]+):[0-9]+");
+  int k = 0;
+  for (auto it = std::sregex_iterator(listing.out.begin(), listing.out.end(), line); it != std::sregex_iterator(); ++it)
+    if (k++ % 25 == 0) keys.push_back((*it)[1]);
+  ASSERT_GT(keys.size(), 20u);
+  std::string in;
+  for (const std::string& key : keys) in += "S\n" + key + "\n";
+  RunResult s = runIn(d.path(), in + "x\n");
+  ASSERT_EQ(s.status, 0);
+  std::vector<std::string> replies = ::replies(s.out);
+  ASSERT_EQ(replies.size(), keys.size() + 2);
+  for (size_t i = 0; i < keys.size(); i++) {
+    ToolRun r = search(d.path(), {"--json", keys[i]});
+    std::vector<std::string> ours;
+    for (const Json& j : jsonLines(r.out)) {
+      size_t at = static_cast<size_t>(j["offset"].number);
+      ASSERT_EQ(texts[at], '\x16');
+      size_t end = texts.find('\x16', at + 1);
+      ours.push_back(texts.substr(at + 1, (end == std::string::npos ? texts.size() : end) - at - 1));
+      EXPECT_EQ(j["bytes"].number, static_cast<double>(ours.back().size()));
+    }
+    std::string reply = replies[i + 1];
+    std::string body = reply.substr(reply.find('\n', reply.find("*** Searching")) + 1);
+    EXPECT_EQ(ours, documentsOfS(body)) << keys[i];
+    // A common word (a key from a capitalised one) is refused by both.
+    EXPECT_EQ(r.status, iscommon(keys[i].c_str()) ? 2 : ours.empty() ? 1 : 0) << keys[i];
+  }
+}
+
+}  // namespace
