@@ -1,12 +1,26 @@
-// The document catalogue NAMESFILE (placeholder with the agreed reading
-// side until the catalogue lands: no catalogue is ever present).
+// The catalogue NAMESFILE: where each document of TEXTFILE came from (its
+// layout is at the top of def.h). Insertion appends a record before it
+// writes the document and commits it after the last word is in the index;
+// readers see committed records only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <memory>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
+#include "Stream.h"
 #include "def.h"
+
+inline constexpr const char* NAMESFILE = "NAMESFILE";
+inline constexpr unsigned char NAMES_MAGIC[8] = {'N', 'A', 'M', 'E', 'S', 'F', 'L', '1'};
+inline constexpr int64_t NAMES_HEADER_BYTES = 28;
+inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 52;  // a record without its path
+// Longest path a record may hold; longer stored lengths are damage.
+inline constexpr int64_t MAX_NAME_BYTES = int64_t{1} << 20;
 
 struct CatalogueRecord {
   TEXTPTR offset;        // the document's TAG offset in TEXTFILE
@@ -17,13 +31,76 @@ struct CatalogueRecord {
   TEXTPTR replaces;      // offset of the older document of the same path it replaces, or -1
   std::string path;      // absolute path, any bytes (blanks, newlines)
 };
+
 struct Catalogue {
   bool present = false;  // false: no NAMESFILE (a directory made before catalogues)
   int32_t pageSize = 0;  // the parms the database was made with
   double growthFactor = 0;
   TEXTPTR start = 0;     // documents from this offset on have a record; older ones have no name
   std::vector<CatalogueRecord> records;  // in increasing offset order
+
+  // The tail after the committed records: an insertion that stopped before
+  // it committed leaves its record there (words -1, bytes the source's size
+  // when it was opened), or, stopped while appending it, a record cut short.
+  int64_t committedBytes = 0;               // NAMESFILE bytes up to the last committed record
+  std::optional<CatalogueRecord> pending;   // the uncommitted record, whole
+  bool cut = false;                         // bytes after committedBytes that are no whole record
+  bool interrupted() const { return pending.has_value() || cut; }
 };
+
 // Reads NAMESFILE of the working directory; never trusts a stored length or offset (a damaged
 // catalogue gives false with the reason in *error). No file: true with present == false.
 bool readCatalogue(Catalogue* out, std::string* error);
+// The same for NAMESFILE in `dir`.
+bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error);
+
+// The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
+// working directory: true when they agree or no catalogue records any. Else
+// false with one line in *message naming both (or why NAMESFILE cannot be
+// read).
+bool recordedParmsMatch(std::string* message);
+
+// Rewrites the recorded parms with those set (the rebuild moves a collection
+// to them). False with the reason when NAMESFILE cannot be written.
+bool recordParms(std::string* error);
+
+// Ends an interrupted tail once the index holds the document (a rebuild has
+// indexed all of TEXTFILE): a pending record whose document is in TEXTFILE
+// is committed with its length and word count there; a record cut short or
+// one whose document never reached TEXTFILE is cut off. `textSize` is
+// TEXTFILE's size. False with the reason when NAMESFILE cannot be written.
+bool settleInterruptedRecord(int64_t textSize, std::string* error);
+
+// The name a file given as `name` is catalogued under: its directory made
+// absolute with every symbolic link and ".." resolved, then its own name as
+// given (a link keeps the name it was given by).
+std::string cataloguePath(const std::string& name);
+
+// The catalogue as the inserting process keeps it: read on the first
+// insertion, appended to by each.
+class CatalogueWriter {
+ public:
+  // Reads or creates NAMESFILE for an insertion at `offset` (TEXTFILE's
+  // size), appends the record of `path` (uncommitted) and returns true; or
+  // returns false with the reason (nothing written).
+  bool begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error);
+  // Commits the record begun: the document has `bytes` bytes and `words` words.
+  bool commit(int64_t bytes, int64_t words, std::string* error);
+  // Takes back the record begun (the insertion wrote no document).
+  void abandon();
+  // The newest committed record of `path`, or null.
+  const CatalogueRecord* latest(const std::string& path) const;
+  // Drops what is read; the next begin reads NAMESFILE again.
+  void reset();
+
+ private:
+  bool load(std::string* error);
+  bool loaded_ = false;
+  Catalogue cat_;
+  std::unordered_map<std::string, size_t> latest_;  // path -> index of its newest record
+  std::unique_ptr<Stream> file_;
+  int64_t pendingAt_ = -1;  // NAMESFILE offset of the record begun
+};
+
+// The writer of this process (wordindex and wordindex-add insert through it).
+CatalogueWriter& catalogueWriter();

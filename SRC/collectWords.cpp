@@ -61,16 +61,19 @@ class SeenWords {
 
 // Reads words from fp up to its end or a TAG and adds each that is not a
 // common word as read, lower-cased, to the word set. Returns what ended the
-// scan: -1 (the end) or TAG.
-int collectWords(Stream* fp) {
+// scan: -1 (the end) or TAG. *words, when asked for, counts every word read.
+int collectWords(Stream* fp, int64_t* words) {
   char word[WORD_SIZE];
   SeenWords seen;
   int r;
+  int64_t n = 0;
   while ((r = getword(fp, word)) == 1) {
+    n++;
     if (!seen.add(word, strlen(word))) continue;
     if (iscommon(word)) continue;
     strtolow(word);
     inhash(word);
   }
+  if (words) *words = n;
   return r;
 }

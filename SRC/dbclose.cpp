@@ -1,8 +1,10 @@
+#include "catalogue.h"
 #include "ops.h"
 
 void dbclose() {
   fppost.reset();
   fpbtree.reset();
   fptext.reset();
+  catalogueWriter().reset();
   unlockDirectory();
 }

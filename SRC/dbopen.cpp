@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "ops.h"
 
 namespace {
@@ -45,6 +46,11 @@ void dbopen() {
     if (errno != EWOULDBLOCK) cannotOpen("lock", "the working directory");
     char cwd[4096];
     printf("the database in %s is in use by another process\n", getcwd(cwd, sizeof cwd) ? cwd : ".");
+    die(-1);
+  }
+  // The parms must be the one the files were made with, before any is written.
+  if (std::string message; !recordedParmsMatch(&message)) {
+    puts(message.c_str());
     die(-1);
   }
 

@@ -25,6 +25,26 @@
 //
 // TEXTFILE: documents one after another, each the byte TAG (22) followed by
 //   the bytes of the inserted file; a document is known by its TAG's offset.
+//
+// NAMESFILE (catalogue.h): where each document came from. A header, then one
+// record per document in TEXTFILE order, each record as long as its path.
+//
+//   header                             record
+//   OFF SIZE FIELD                     OFF SIZE FIELD
+//     0   8  mark "NAMESFL1"             0   8  the document's TAG offset
+//     8   4  page size of parms          8   8  older document of the path it replaces, or -1
+//    12   8  growth factor (a double)   16   8  source modification time, seconds
+//    20   8  start: documents from      24   8  ... and nanoseconds (0 to 999999999)
+//            this offset have a record  32   4  PathLen (1 to 2^20)
+//                                       36   8  the document's length, TAG excluded
+//                                       44   8  words scanned (-1: not committed)
+//                                       52 ..   path: PathLen bytes, absolute
+//
+//   An insertion appends its record, words -1 and the source's size as the
+//   length, before it writes the TAG; after the last word is in the index it
+//   rewrites length and word count in one write: that write commits it. So
+//   only the last record can be uncommitted (or cut short), and then the
+//   last document of TEXTFILE, if it is there at all, may be incomplete.
 #pragma once
 
 #include <cstddef>

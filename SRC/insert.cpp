@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "ops.h"
 
 namespace {
@@ -14,14 +15,14 @@ bool sameFile(const struct stat& a, const Stream* s) {
 
 // Opens the input for the two passes that insertion makes over it. Only a
 // regular file that is not one of the database files will do.
-std::unique_ptr<Stream> openInput(const char* fname) {
+std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
   int fd = open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block the shell
   if (fd < 0) {
     printf("Error: Cannot Open Input Word File: %s\n", fname);
     return nullptr;
   }
   auto input = Stream::adopt(fd, fname, false);
-  struct stat st;
+  struct stat& st = *stp;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     printf("Error: Not a regular file, nothing inserted: %s\n", fname);
     return nullptr;
@@ -43,10 +44,21 @@ std::unique_ptr<Stream> openInput(const char* fname) {
 // Appends the file to TEXTFILE behind a TAG, in full, and then indexes
 // each distinct word of it under the TAG's offset.
 void insert(const char* fname) {
-  std::unique_ptr<Stream> fpinp = openInput(fname);
+  struct stat st;
+  std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
+  std::string error;
+  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, &error))
+    printf("Error: %s; nothing inserted: %s\n", error.c_str(), fname);
+}
 
+// The catalogue's record is begun before the document is written and
+// committed after its last word is in the index.
+bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* error) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
+  CatalogueWriter& names = catalogueWriter();
+  if (!names.begin(path, st, StartNewText, error)) return false;
+
   fptext->seek(StartNewText);
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
@@ -57,8 +69,10 @@ void insert(const char* fname) {
   fpinp->seek(0);
 
   char word[WORD_SIZE];
+  int64_t words = 0;
   inithash();
-  collectWords(fpinp.get());
+  collectWords(fpinp, &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
+  return names.commit(fptext->size() - StartNewText - 1, words, error);
 }

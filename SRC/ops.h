@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Stream.h"
+
+struct stat;
 #include "def.h"
 
 // Open database streams; set by dbopen, closed by dbclose.
@@ -135,9 +137,15 @@ NUMPTRS postingCount(POSTINGSPTR pptr);
 
 // Documents and words.
 void insert(const char* fname);
+// The common part of every insertion: the open regular file becomes the
+// next document of TEXTFILE, is indexed, and its catalogue record (under
+// `path`, with the file's status st) commits it. False, with the reason and
+// nothing written, when the catalogue refuses it.
+bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* error);
 // The distinct words of one document, up to the end of fp or a TAG, into
-// the word set; returns -1 or TAG, whichever ended them.
-int collectWords(Stream* fp);
+// the word set; returns -1 or TAG, whichever ended them. *words, when
+// given, is set to the count of words read (repeated and common ones too).
+int collectWords(Stream* fp, int64_t* words = nullptr);
 void pr_msg(TEXTPTR start, Stream* fp);
 void buildIndex();
 int getword(Stream* fp, char* word);

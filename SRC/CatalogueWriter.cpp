@@ -1,0 +1,201 @@
+// Writing NAMESFILE: the header when a database first gets a catalogue, one
+// record per insertion (appended whole before the document is written, then
+// committed by one write of its length and word count), and the two repairs
+// the rebuild makes (its parms, an interrupted tail).
+#include "catalogue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "littleEndian.h"
+#include "ops.h"
+
+namespace {
+
+constexpr int64_t kBytesField = 36;  // offset in a record of its length, followed by its word count
+
+std::vector<unsigned char> encodeHeader(TEXTPTR start) {
+  std::vector<unsigned char> h(NAMES_HEADER_BYTES);
+  memcpy(h.data(), NAMES_MAGIC, sizeof NAMES_MAGIC);
+  putI32(h.data() + 8, PAGESIZE);
+  uint64_t bits;
+  memcpy(&bits, &GF, sizeof bits);
+  putI64(h.data() + 12, static_cast<int64_t>(bits));
+  putI64(h.data() + 20, start);
+  return h;
+}
+
+std::vector<unsigned char> encodeRecord(const CatalogueRecord& r) {
+  std::vector<unsigned char> b(static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + r.path.size());
+  unsigned char* p = b.data();
+  putI64(p, r.offset);
+  putI64(p + 8, r.replaces);
+  putI64(p + 16, r.mtimeSec);
+  putI64(p + 24, r.mtimeNsec);
+  putI32(p + 32, static_cast<int32_t>(r.path.size()));
+  putI64(p + kBytesField, r.bytes);
+  putI64(p + kBytesField + 8, r.words);
+  memcpy(p + NAMES_RECORD_FIXED_BYTES, r.path.data(), r.path.size());
+  return b;
+}
+
+std::string systemError(const char* what) { return std::string(what) + " NAMESFILE: " + strerror(errno); }
+
+const char kInterrupted[] =
+    "an earlier insertion did not finish (see wordindex-check); recover the database as the README says first";
+
+}  // namespace
+
+CatalogueWriter& catalogueWriter() {
+  static CatalogueWriter writer;
+  return writer;
+}
+
+bool CatalogueWriter::load(std::string* error) {
+  Catalogue c;
+  if (!readCatalogue(&c, error)) return false;
+  if (c.interrupted()) {
+    *error = kInterrupted;
+    return false;
+  }
+  if (c.present) {
+    file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
+    if (!file_) {
+      *error = systemError("cannot open");
+      return false;
+    }
+  }
+  cat_ = std::move(c);
+  latest_.clear();
+  for (size_t i = 0; i < cat_.records.size(); i++) latest_[cat_.records[i].path] = i;
+  loaded_ = true;
+  return true;
+}
+
+void CatalogueWriter::reset() {
+  file_.reset();
+  cat_ = Catalogue{};
+  latest_.clear();
+  loaded_ = false;
+  pendingAt_ = -1;
+}
+
+const CatalogueRecord* CatalogueWriter::latest(const std::string& path) const {
+  auto it = latest_.find(path);
+  return it == latest_.end() ? nullptr : &cat_.records[it->second];
+}
+
+bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error) {
+  if (!loaded_ && !load(error)) return false;
+  if (path.empty() || path[0] != '/' || static_cast<int64_t>(path.size()) > MAX_NAME_BYTES) {
+    *error = "its name cannot be catalogued (" + std::to_string(path.size()) + " bytes)";
+    return false;
+  }
+  if (!cat_.records.empty() && offset <= cat_.records.back().offset) {
+    *error = "NAMESFILE records a document at offset " + std::to_string(cat_.records.back().offset) +
+             ", but TEXTFILE ends at " + std::to_string(offset) + " (see wordindex-check)";
+    return false;
+  }
+  if (!cat_.present) {
+    file_ = Stream::open(NAMESFILE, Stream::Mode::CreateNew);
+    if (!file_) {
+      *error = systemError("cannot create");
+      return false;
+    }
+    std::vector<unsigned char> h = encodeHeader(offset);
+    file_->writeAt(0, h.data(), h.size());
+    cat_.present = true;
+    cat_.pageSize = PAGESIZE;
+    cat_.growthFactor = GF;
+    cat_.start = offset;
+    cat_.committedBytes = NAMES_HEADER_BYTES;
+  }
+  const CatalogueRecord* older = latest(path);
+  CatalogueRecord r{offset, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                    static_cast<int64_t>(st.st_mtim.tv_nsec), -1, older ? older->offset : -1, path};
+  std::vector<unsigned char> b = encodeRecord(r);
+  pendingAt_ = file_->size();
+  file_->writeAt(pendingAt_, b.data(), b.size());
+  cat_.pending = std::move(r);
+  return true;
+}
+
+bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
+  if (pendingAt_ < 0 || !cat_.pending) {
+    *error = "no insertion to commit";
+    return false;
+  }
+  unsigned char b[16];
+  putI64(b, bytes);
+  putI64(b + 8, words);
+  file_->writeAt(pendingAt_ + kBytesField, b, sizeof b);
+  CatalogueRecord r = std::move(*cat_.pending);
+  cat_.pending.reset();
+  r.bytes = bytes;
+  r.words = words;
+  latest_[r.path] = cat_.records.size();
+  cat_.records.push_back(std::move(r));
+  cat_.committedBytes = file_->size();
+  pendingAt_ = -1;
+  return true;
+}
+
+void CatalogueWriter::abandon() {
+  if (pendingAt_ < 0) return;
+  const int64_t keep = pendingAt_;
+  reset();
+  if (truncate(NAMESFILE, keep) != 0) return;  // the tail stays; the checker reports it
+}
+
+bool recordParms(std::string* error) {
+  auto f = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
+  if (!f) {
+    if (errno == ENOENT) return true;
+    *error = systemError("cannot open");
+    return false;
+  }
+  unsigned char start[8];
+  if (!f->readAllAt(20, start, sizeof start)) {
+    *error = "NAMESFILE is damaged: shorter than its header";
+    return false;
+  }
+  std::vector<unsigned char> h = encodeHeader(getI64(start));
+  f->writeAt(0, h.data(), h.size());
+  return true;
+}
+
+bool settleInterruptedRecord(int64_t textSize, std::string* error) {
+  Catalogue c;
+  if (!readCatalogue(&c, error)) return false;
+  if (!c.interrupted()) return true;
+  if (c.pending && c.pending->offset < textSize) {
+    auto text = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+    if (!text) {
+      *error = std::string("cannot open TEXTFILE: ") + strerror(errno);
+      return false;
+    }
+    text->seek(c.pending->offset);
+    if (text->getc() == TAG) {
+      int64_t words = 0;
+      inithash();
+      const int64_t end = collectWords(text.get(), &words) == TAG ? text->tell() - 1 : textSize;
+      hfree();
+      auto f = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
+      if (!f) {
+        *error = systemError("cannot open");
+        return false;
+      }
+      unsigned char b[16];
+      putI64(b, end - c.pending->offset - 1);
+      putI64(b + 8, words);
+      f->writeAt(c.committedBytes + kBytesField, b, sizeof b);
+      return true;
+    }
+  }
+  if (truncate(NAMESFILE, c.committedBytes) != 0) {
+    *error = systemError("cannot shorten");
+    return false;
+  }
+  return true;
+}

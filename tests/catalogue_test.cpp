@@ -1,0 +1,186 @@
+// The catalogue NAMESFILE: what insertion records, names of any bytes read
+// back exactly, the reader's refusal of damage, and the recorded parms.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "harness.h"
+#include "ops.h"
+
+namespace {
+
+std::string realDir(const std::string& dir) {
+  char* r = realpath(dir.c_str(), nullptr);
+  std::string s = r ? r : "";
+  free(r);
+  return s;
+}
+
+// Every record of a catalogue made by `i` names its file by the path it has
+// from the directory the program runs in, and holds its document's offset,
+// length, modification time and word count.
+TEST(Catalogue, InsertionRecordsEachFileExactly) {
+  OpenDb db("1024 2\n");
+  NoEnd noEnd;
+  mkdir("sub dir", 0755);
+  mkdir("sub dir/line\nbreak", 0755);
+  std::string deep = "sub dir";
+  while (deep.size() < 290) {
+    deep += "/" + std::string(60, 'x');
+    mkdir(deep.c_str(), 0755);
+  }
+  struct Doc {
+    std::string name, text;
+    int64_t words;
+  };
+  const std::vector<Doc> docs = {
+      {"plain", "The cat sat on the mat. The cat!", 8},
+      {"sub dir/with blank", "", 0},
+      {"sub dir/line\nbreak/new\nline", "one word, two words; 3 4 five", 5},
+      {"./sub dir/../sub dir/with blank", "replaces the blank one", 4},
+      {deep + "/long", "deep down", 2},
+  };
+  std::vector<TEXTPTR> offsets;
+  std::vector<struct stat> stats;
+  for (const Doc& d : docs) {
+    db.dir.write(d.name, d.text);
+    offsets.push_back(fptext->size());
+    stats.emplace_back();
+    ASSERT_EQ(stat(d.name.c_str(), &stats.back()), 0);
+    std::string out = captureStdout([&] { insert(d.name.c_str()); });
+    ASSERT_EQ(out, "") << d.name;
+  }
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogue(&c, &error)) << error;
+  ASSERT_TRUE(c.present);
+  EXPECT_EQ(c.pageSize, 1024);
+  EXPECT_EQ(c.growthFactor, 2.0);
+  EXPECT_EQ(c.start, 0);
+  EXPECT_FALSE(c.interrupted());
+  ASSERT_EQ(c.records.size(), docs.size());
+  const std::string here = realDir(".");
+  const std::vector<std::string> paths = {here + "/plain", here + "/sub dir/with blank",
+                                          here + "/sub dir/line\nbreak/new\nline", here + "/sub dir/with blank",
+                                          here + "/" + deep + "/long"};
+  EXPECT_GE(paths.back().size(), 300u);
+  for (size_t i = 0; i < docs.size(); i++) {
+    const CatalogueRecord& r = c.records[i];
+    const struct stat& st = stats[i];
+    EXPECT_EQ(r.path, paths[i]) << i;
+    EXPECT_EQ(r.offset, offsets[i]) << i;
+    EXPECT_EQ(r.bytes, static_cast<int64_t>(docs[i].text.size())) << i;
+    EXPECT_EQ(r.words, docs[i].words) << i;
+    EXPECT_EQ(r.mtimeSec, st.st_mtim.tv_sec) << i;
+    EXPECT_EQ(r.mtimeNsec, st.st_mtim.tv_nsec) << i;
+    EXPECT_EQ(r.replaces, i == 3 ? offsets[1] : -1) << i;
+  }
+}
+
+// A catalogue NAMESFILE as a test builds it.
+std::string header(int32_t pageSize, double gf, int64_t start) {
+  uint64_t bits;
+  memcpy(&bits, &gf, sizeof bits);
+  return "NAMESFL1" + le32(pageSize) + le64(static_cast<int64_t>(bits)) + le64(start);
+}
+
+std::string record(int64_t offset, int64_t bytes, int64_t words, const std::string& path, int64_t replaces = -1,
+                   int64_t nsec = 0) {
+  return le64(offset) + le64(replaces) + le64(1700000000) + le64(nsec) + le32(static_cast<int32_t>(path.size())) +
+         le64(bytes) + le64(words) + path;
+}
+
+// The reader takes nothing stored on trust: each damage is refused with its
+// reason, and the tail an interrupted insertion leaves is told apart.
+TEST(Catalogue, ReaderRefusesDamageAndKnowsAnInterruptedTail) {
+  const std::string h = header(1024, 2, 0);
+  const std::string a = record(0, 5, 1, "/a"), b = record(6, 3, 1, "/b");
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* error;  // null: read, then the tail as below
+    size_t records;
+    bool pending, cut;
+  };
+  const std::vector<Case> cases = {
+      {"two records", h + a + b, nullptr, 2, false, false},
+      {"header only", h, nullptr, 0, false, false},
+      {"short header", h.substr(0, 27), "shorter than its header", 0, false, false},
+      {"wrong mark", "NAMESFL2" + h.substr(8), "mark", 0, false, false},
+      {"page size 0", header(0, 2, 0), "page size 0", 0, false, false},
+      {"growth 1", header(1024, 1, 0), "growth factor 1", 0, false, false},
+      {"negative start", header(1024, 2, -5), "start -5", 0, false, false},
+      {"record before start", header(1024, 2, 10) + a, "is not after the catalogue's start 10", 0, false, false},
+      {"offsets not increasing", h + b + a, "is not after the record before it", 0, false, false},
+      {"path length 0", h + record(0, 5, 1, ""), "path length 0", 0, false, false},
+      {"path length huge", h + a + b.substr(0, 32) + le32(INT32_MAX) + b.substr(36), "path length 2147483647", 0,
+       false, false},
+      {"path length negative", h + a.substr(0, 32) + le32(-1) + a.substr(36), "path length -1", 0, false, false},
+      {"relative path", h + record(0, 5, 1, "a"), "not an absolute path", 0, false, false},
+      {"NUL in path", h + record(0, 5, 1, std::string("/a\0b", 4)), "not an absolute path", 0, false, false},
+      {"negative length", h + record(0, -1, 1, "/a"), "impossible values", 0, false, false},
+      {"nanoseconds", h + record(0, 1, 1, "/a", -1, 1000000000), "impossible values", 0, false, false},
+      {"replaces itself", h + record(0, 1, 1, "/a", 0), "impossible values", 0, false, false},
+      {"pending in the middle", h + record(0, 5, -1, "/a") + b, "did not finish", 0, false, false},
+      {"pending last", h + a + record(6, 3, -1, "/b"), nullptr, 1, true, false},
+      {"cut in the fixed part", h + a + b.substr(0, 40), nullptr, 1, false, true},
+      {"cut in the path", h + a + b.substr(0, b.size() - 1), nullptr, 1, false, true},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    d.write(NAMESFILE, k.file);
+    Catalogue c;
+    std::string error;
+    bool ok = readCatalogueIn(d.path(), &c, &error);
+    if (k.error) {
+      EXPECT_FALSE(ok) << k.what;
+      EXPECT_NE(error.find(k.error), std::string::npos) << k.what << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << k.what << ": " << error;
+    EXPECT_EQ(c.records.size(), k.records) << k.what;
+    EXPECT_EQ(c.pending.has_value(), k.pending) << k.what;
+    EXPECT_EQ(c.cut, k.cut) << k.what;
+    EXPECT_EQ(c.committedBytes, static_cast<int64_t>(h.size() + (k.records ? a.size() : 0) +
+                                                     (k.records == 2 ? b.size() : 0)))
+        << k.what;
+  }
+  TempDir none;
+  Catalogue c;
+  std::string error;
+  EXPECT_TRUE(readCatalogueIn(none.path(), &c, &error));
+  EXPECT_FALSE(c.present);
+}
+
+// A parms other than the recorded one is refused in one line naming both,
+// before any file is touched; the parms put back works again.
+TEST(Catalogue, WordindexRefusesAnotherParms) {
+  TempDir d;
+  insertDocs(d, {"alpha beta", "gamma"}, "1024 2\n");
+  const std::vector<std::string> files = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
+  std::vector<std::string> before;
+  for (const std::string& f : files) before.push_back(d.read(f));
+  ASSERT_NE(before[3], "");
+  for (const char* parms : {"1024 1.5\n", "2048 2\n", "512 2\n"}) {
+    d.write("parms", parms);
+    d.write("d9", "delta");
+    RunResult r = runIn(d.path(), "i d9\nx\n");
+    EXPECT_EQ(r.status, 255) << parms;
+    EXPECT_EQ(r.out, std::string("parms gives page size ") + (parms[0] == '1' ? "1024 and growth factor 1.5" : parms[0] == '2' ? "2048 and growth factor 2" : "512 and growth factor 2") +
+                         ", but this database was made with page size 1024 and growth factor 2 (recorded in "
+                         "NAMESFILE): put that parms back, or move the collection to the new one with "
+                         "wordindex-rebuild\n")
+        << parms;
+    for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(d.read(files[i]), before[i]) << parms << files[i];
+  }
+  d.write("parms", "1024 2.0\n");
+  EXPECT_EQ(runIn(d.path(), "i d9\nx\n").status, 0);
+}
+
+}  // namespace
