@@ -295,7 +295,9 @@ class SearchTool : public ::testing::Test {
     return docs;
   }
   // What the tool prints for a document: its name, or #OFFSET without one.
-  static std::string name(int i) { return "#" + std::to_string(offsets()[static_cast<size_t>(i)]); }
+  static std::string name(int i) {
+    return std::filesystem::canonical(dir_->path()).string() + "/d" + std::to_string(i);
+  }
 };
 TempDir* SearchTool::dir_ = nullptr;
 
@@ -501,6 +503,289 @@ TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
     // A common word (a key from a capitalised one) is refused by both.
     EXPECT_EQ(r.status, iscommon(keys[i].c_str()) ? 2 : ours.empty() ? 1 : 0) << keys[i];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- names and versions
+
+TEST(SearchToolNames, NewestVersionOfAPathAndDocumentsWithoutAName) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  d.write("a", "an apple\n");
+  d.write("b", "a banana and an apple\n");
+  RunResult r = runIn(d.path(), "i a\ni b\nx\n");
+  ASSERT_EQ(r.status, 0);
+  d.write("a", "apple pie, again\n");  // the same path inserted again
+  ASSERT_EQ(runIn(d.path(), "i a\nx\n").status, 0);
+  const std::string dir = std::filesystem::canonical(d.path()).string();
+  ToolRun s = search(d.path(), {"apple"});
+  EXPECT_EQ(s.out, dir + "/b\n" + dir + "/a\n");
+  s = search(d.path(), {"--json", "apple"});
+  std::vector<Json> j = jsonLines(s.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[1]["offset"].number, 10 + 23);
+  EXPECT_EQ(j[1]["path"].text, dir + "/a");
+  EXPECT_EQ(j[1]["bytes"].number, 17);
+  EXPECT_EQ(search(d.path(), {"-c", "banana"}).out, "1\n");
+  EXPECT_EQ(search(d.path(), {"an"}).status, 2);  // a common word only: nothing left
+
+  // A directory made before catalogues: every document by its offset.
+  ASSERT_EQ(unlink(d.file("NAMESFILE").c_str()), 0);
+  EXPECT_EQ(search(d.path(), {"apple"}).out, "#0\n#10\n#33\n");
+  j = jsonLines(search(d.path(), {"--json", "apple"}).out);
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0]["path"].type, Json::Null);
+  EXPECT_EQ(j[0]["bytes"].number, 9);
+}
+
+TEST(SearchToolJson, AnyBytesInTextAndPathsGiveValidJson) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  // A name with a blank, a quote, a backslash, a newline and a byte of no
+  // UTF-8 sequence; text with control bytes and broken sequences.
+  const std::string odd = "we\"ird \\na\nme\xff\xc3";
+  d.write(odd, "zebra \x01\x7f\xe2\x82 \"quoted\" \\ tab\there \xc3\xa9t\xc3\xa9 zebra\n");
+  ASSERT_EQ(runIn(d.path(), "i " + std::string("x") + "\nx\n").status, 0);  // a missing file: nothing inserted
+  // The interactive program reads names as blank-separated tokens; the
+  // file goes in under a plain name, and its catalogue record is then
+  // given the odd name as a rename would.
+  std::filesystem::rename(d.file(odd), d.file("plain"));
+  ASSERT_EQ(runIn(d.path(), "i plain\nx\n").status, 0);
+  std::string names = d.read("NAMESFILE");
+  const std::string dir = std::filesystem::canonical(d.path()).string();
+  size_t at = names.find(dir + "/plain");
+  ASSERT_NE(at, std::string::npos);
+  // PathLen is the 4 bytes 20 before the path (record offsets 32 and 52).
+  std::string newPath = dir + "/" + odd;
+  names.replace(at, (dir + "/plain").size(), newPath);
+  names.replace(at - 20, 4, le32(static_cast<int32_t>(newPath.size())));
+  d.write("NAMESFILE", names);
+
+  ToolRun r = search(d.path(), {"--json", "-n", "zebra"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Json> j = jsonLines(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  // Every byte that is valid UTF-8 comes through; the others are U+FFFD,
+  // and then the path's bytes are there in hex as well.
+  EXPECT_EQ(j[0]["path"].text, dir + "/we\"ird \\na\nme\xef\xbf\xbd\xef\xbf\xbd");
+  std::string hexPath;
+  for (unsigned char c : newPath) {
+    char b[3];
+    snprintf(b, sizeof b, "%02x", c);
+    hexPath += b;
+  }
+  EXPECT_EQ(j[0]["path_hex"].text, hexPath);
+  ASSERT_EQ(j[0]["lines"].items.size(), 1u);
+  EXPECT_EQ(j[0]["lines"].items[0]["text"].text,
+            "zebra \x01\x7f\xef\xbf\xbd\xef\xbf\xbd \"quoted\" \\ tab\there \xc3\xa9t\xc3\xa9 zebra");
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// A sound database of three documents in one leaf (page 1): the first
+// entry's posting record and the text are known.
+void makeDatabase(const TempDir& d) {
+  insertDocs(d, {"alpha beta\n", "beta gamma\n", "gamma delta\n"});
+}
+
+POSTINGSPTR firstPosting(const TempDir& d) {
+  std::string page = d.read("B-TREE_FILE").substr(0, 1024);
+  int32_t len = getI32(reinterpret_cast<const unsigned char*>(page.data()) + 25);
+  return getI64(reinterpret_cast<const unsigned char*>(page.data()) + 29 + len);
+}
+
+void patch(const TempDir& d, const std::string& file, size_t off, const std::string& bytes) {
+  std::string s = d.read(file);
+  ASSERT_LE(off + bytes.size(), s.size());
+  s.replace(off, bytes.size(), bytes);
+  d.write(file, s);
+}
+
+TEST(SearchToolDamage, DamagedFilesAreReportedWithStatusTwo) {
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> damage;
+    std::vector<std::string> query;
+    const char* message;
+  } cases[] = {
+      {"page of unknown type", [](const TempDir& d) { patch(d, "B-TREE_FILE", 0, "X"); }, {"beta"},
+       "B-TREE_FILE page 1 is damaged"},
+      {"page with another number", [](const TempDir& d) { patch(d, "B-TREE_FILE", 1, le64(7)); }, {"beta"},
+       "B-TREE_FILE page 1 is damaged"},
+      {"key count past the page", [](const TempDir& d) { patch(d, "B-TREE_FILE", 21, le32(1000)); }, {"beta"},
+       "B-TREE_FILE page 1 is damaged"},
+      {"leaf chain into itself", [](const TempDir& d) { patch(d, "B-TREE_FILE", 9, le64(1)); }, {"zz*"},
+       "the leaf chain returns to page 1"},
+      {"leaf chain out of the file", [](const TempDir& d) { patch(d, "B-TREE_FILE", 9, le64(99)); }, {"zz*"},
+       "a pointer to page 99"},
+      {"posting count no record holds",
+       [](const TempDir& d) { patch(d, "POSTINGSFILE", static_cast<size_t>(firstPosting(d)), le64(1LL << 40)); },
+       {"a*"}, "POSTINGSFILE record at"},
+      {"posted offset at no TAG",
+       [](const TempDir& d) { patch(d, "POSTINGSFILE", static_cast<size_t>(firstPosting(d)) + 8, le64(3)); },
+       {"a*"}, "offset 3 is no document"},
+      {"posted offset past TEXTFILE",
+       [](const TempDir& d) { patch(d, "POSTINGSFILE", static_cast<size_t>(firstPosting(d)) + 8, le64(1 << 30)); },
+       {"a*"}, "is no document of TEXTFILE"},
+      {"B-TREE_FILE shorter than a page", [](const TempDir& d) { d.write("B-TREE_FILE", "L"); }, {"beta"},
+       "holds no whole page"},
+      {"POSTINGSFILE missing", [](const TempDir& d) { unlink(d.file("POSTINGSFILE").c_str()); }, {"beta"},
+       "cannot open POSTINGSFILE: No such file or directory"},
+      {"NAMESFILE cut short", [](const TempDir& d) { d.write("NAMESFILE", d.read("NAMESFILE").substr(0, 10)); },
+       {"beta"}, "NAMESFILE"},
+      {"parms missing", [](const TempDir& d) { unlink(d.file("parms").c_str()); }, {"beta"}, "parms"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    makeDatabase(d);
+    ASSERT_NE(search(d.path(), c.query).status, 2) << c.what;
+    c.damage(d);
+    for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--rank", "--snippet"}, {"-n", "--json"}}) {
+      std::vector<std::string> args = extra;
+      args.insert(args.end(), c.query.begin(), c.query.end());
+      ToolRun r = search(d.path(), args);
+      EXPECT_EQ(r.status, 2) << c.what << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- ranking
+
+TEST(SearchToolRank, OrderKnownByHand) {
+  // zephyr is rare (2 documents of 6), filler common to every document.
+  TempDir d;
+  insertDocs(d, {
+                    "zephyr once among filler words here\n",                  // 0: once, 6 words
+                    "zephyr zephyr zephyr among filler\n",                    // 1: three times, 5 words
+                    "filler alone\n",                                         // 2
+                    "filler alone again\n",                                   // 3
+                    "wind once short\n",                                      // 4: wind once, 3 words
+                    "wind once in a long line of many many filler words to pad it\n",  // 5: once, 14 words
+                    "wind once short\n",                                      // 6: as 4, a tie
+                });
+  auto order = [&](std::vector<std::string> q) {
+    q.insert(q.begin(), {"--rank", "--json"});
+    ToolRun r = search(d.path(), q);
+    std::vector<std::string> names;
+    double last = 1e300;
+    for (const Json& j : jsonLines(r.out)) {
+      names.push_back(j["path"].text.substr(j["path"].text.rfind('/') + 2));
+      EXPECT_LE(j["score"].number, last);
+      EXPECT_GT(j["score"].number, 0);
+      last = j["score"].number;
+    }
+    return names;
+  };
+  const struct {
+    std::vector<std::string> query;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{"zephyr"}, {"1", "0"}},                 // repeated beats once
+      {{"wind"}, {"4", "6", "5"}},              // short beats long; the tie keeps insertion order
+      {{"--limit", "1", "wind"}, {"4"}},        // the best one
+      {{"--limit", "2", "wind"}, {"4", "6"}},
+      // One rare word each: the shorter documents with alone (2 and 3
+      // words) beat zephyr once in 6 words; three zephyrs in 5 beat all.
+      {{"zephyr", "OR", "alone"}, {"1", "2", "3", "0"}},
+      {{"filler", "zephyr"}, {"1", "0"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(order(c.query), c.order) << c.query.back();
+  ToolRun r = search(d.path(), {"--rank", "zephyr"});
+  const std::string dir = std::filesystem::canonical(d.path()).string();
+  EXPECT_EQ(r.out, dir + "/d1\n" + dir + "/d0\n");
+}
+
+// ---------------------------------------------------------------- snippets, colour, nearest keys
+
+TEST(SearchToolSnippet, MarksCutsAndColour) {
+  TempDir d;
+  std::string longLine;
+  for (int i = 0; i < 30; i++) longLine += "word" + std::string(1, static_cast<char>('a' + i % 26)) + " ";
+  insertDocs(d, {
+                    "first line\nthe Zebra and the zebu\nlast\n",
+                    longLine + "middle zebra " + longLine + "\n",
+                    "ctl\x01 byte\xff zebra\n",
+                    "a free\nsoftware phrase\n",
+                });
+  auto snippets = [&](std::vector<std::string> q) {
+    q.insert(q.begin(), "--snippet");
+    ToolRun r = search(d.path(), q);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("  ", 0) == 0) lines.push_back(l.substr(2));
+    return lines;
+  };
+  std::vector<std::string> s = snippets({"zebra"});
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], "the [Zebra] and the zebu");
+  EXPECT_EQ(s[2], "ctl\\x01 byte\\xff [zebra]");
+  // The long line: about 120 characters around the match, whole words only.
+  EXPECT_NE(s[1].find("middle [zebra] "), std::string::npos) << s[1];
+  EXPECT_EQ(s[1].substr(0, 3), "...");
+  EXPECT_EQ(s[1].substr(s[1].size() - 3), "...");
+  EXPECT_LE(s[1].size(), 130u);
+  EXPECT_GE(s[1].size(), 100u);
+  std::istringstream words(s[1].substr(3, s[1].size() - 6));
+  for (std::string w; words >> w;) EXPECT_TRUE(w == "middle" || w == "[zebra]" || (w.size() == 5 && w.rfind("word", 0) == 0)) << w;
+  EXPECT_EQ(snippets({"zebra", "zebu"}), std::vector<std::string>{"the [Zebra] and the [zebu]"});
+  EXPECT_EQ(snippets({"free software"}), std::vector<std::string>{"a [free]"});
+
+  // Colour: never in a pipe unless asked for.
+  const std::string colour = "the \033[1;31mZebra\033[m and the zebu";
+  for (const auto& [opt, expect] : std::vector<std::pair<std::string, std::string>>{
+           {"--color=always", colour}, {"--colour=always", colour}, {"--color=never", "the [Zebra] and the zebu"},
+           {"--color=auto", "the [Zebra] and the zebu"}}) {
+    std::vector<std::string> got = snippets({opt, "--limit", "1", "zebra"});
+    ASSERT_EQ(got.size(), 1u) << opt;
+    EXPECT_EQ(got[0], expect) << opt;
+  }
+  std::vector<Json> j = jsonLines(search(d.path(), {"--json", "--snippet", "--color=always", "zebu"}).out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["snippet"].text, "the Zebra and the [zebu]");
+}
+
+TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
+  // 78 keys q + letter + (b, d or f) over a tree of many pages and levels:
+  // every word between two keys is told both.
+  TempDir d;
+  std::string doc;
+  std::vector<std::string> keys;
+  for (char a = 'a'; a <= 'z'; a++)
+    for (char b : {'b', 'd', 'f'}) {
+      keys.push_back(std::string("q") + a + b);
+      doc += keys.back() + "\n";
+    }
+  insertDocs(d, {doc}, "100 1.5\n");
+  ASSERT_GT(std::filesystem::file_size(d.file("B-TREE_FILE")), 2000u);  // more than 20 pages
+  std::vector<std::string> args = {"qa"};
+  std::string expected;
+  for (size_t i = 0; i < keys.size(); i++) {
+    std::string w = keys[i];
+    w.back() = static_cast<char>(w.back() + 1);
+    args.push_back("OR");
+    args.push_back(w);
+    expected += w + ": not indexed; nearest keys: " + keys[i] + (i + 1 < keys.size() ? ", " + keys[i + 1] : "") + "\n";
+  }
+  expected.replace(expected.rfind("nearest keys"), 12, "nearest key");
+  expected = "qa: not indexed; nearest key: qab\n" + expected;
+  ToolRun r = search(d.path(), args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expected);
+  r = search(d.path(), {"qc*"});
+  EXPECT_EQ(r.status, 0);
+  r = search(d.path(), {"qzz*"});
+  EXPECT_EQ(r.err, "qzz*: no key begins so; nearest key: qzf\n");
+  TempDir empty;
+  empty.write("parms", "1024 2\n");
+  ASSERT_EQ(runIn(empty.path(), "x\n").status, 0);
+  r = search(empty.path(), {"zebre"});
+  EXPECT_EQ(r.err, "zebre: not indexed; the index holds no keys\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ class Names {
       }
     }
     std::sort(hidden_.begin(), hidden_.end());
+    // An insertion that stopped before it committed may have left its
+    // document half indexed: it is not shown.
+    if (cat_.pending) incompleteFrom_ = cat_.pending->offset;
     return true;
   }
   const CatalogueRecord* record(TEXTPTR d) const {
@@ -152,7 +155,9 @@ class Names {
                                [](const CatalogueRecord& r, TEXTPTR o) { return r.offset < o; });
     return it != cat_.records.end() && it->offset == d ? &*it : nullptr;
   }
-  bool visible(TEXTPTR d) const { return !std::binary_search(hidden_.begin(), hidden_.end(), d); }
+  bool visible(TEXTPTR d) const {
+    return d < incompleteFrom_ && !std::binary_search(hidden_.begin(), hidden_.end(), d);
+  }
   int64_t words(TEXTPTR d) const {
     const CatalogueRecord* r = record(d);
     return r ? r->words : -1;
@@ -184,6 +189,7 @@ class Names {
 
   Catalogue cat_;
   std::vector<TEXTPTR> hidden_;
+  TEXTPTR incompleteFrom_ = INT64_MAX;
 };
 
 std::string nameOf(const Names& names, TEXTPTR d) {
@@ -233,6 +239,7 @@ int main(int argc, char** argv) {
   std::string where;
   if (int status = openDatabaseDirectory(kTool, o.dir, false, &where); status >= 0) return status;
   if (!loadParms(&error)) return fail(error);
+  if (!recordedParmsMatch(&error)) return fail(error);
   for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
     *stream = Stream::open(name, Stream::Mode::ReadOnly);
     if (!*stream) return fail(std::string("cannot open ") + name + ": " + strerror(errno));
