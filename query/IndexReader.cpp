@@ -78,7 +78,8 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
   for (NUMPTRS i = 0; i < n; i++) {
     TEXTPTR d = getI64(bytes.data() + 8 * i);
     unsigned char tag = 0;
-    if (d < 0 || d >= textSize || fptext->readAt(d, &tag, 1) != 1 || tag != TAG)
+    bool known = known_ && std::binary_search(known_->begin(), known_->end(), d);
+    if (!known && (d < 0 || d >= textSize || fptext->readAt(d, &tag, 1) != 1 || tag != TAG))
       return fail(where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
     if (!docs->empty() && d < docs->back())
       return fail(where + " is damaged: its offsets do not ascend");

@@ -5,7 +5,6 @@
 // byte separates them. Lines are counted by their newlines.
 void cutWords(DocumentText* doc) {
   const std::string& t = doc->text;
-  doc->folded = t;
   doc->words.clear();
   uint32_t line = 1;
   for (size_t i = 0; i < t.size();) {
@@ -16,8 +15,7 @@ void cutWords(DocumentText* doc) {
       continue;
     }
     size_t j = i;
-    for (; j < t.size() && isLetter(static_cast<unsigned char>(t[j])); j++)
-      if (t[j] <= 'Z') doc->folded[j] = static_cast<char>(t[j] + 32);
+    while (j < t.size() && isLetter(static_cast<unsigned char>(t[j]))) j++;
     doc->words.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), line});
     i = j;
   }

@@ -72,6 +72,11 @@ class IndexReader {
 
   const std::string& error() const { return error_; }
 
+  // Offsets known to be documents (ascending; e.g. the catalogue's, which
+  // were checked against TEXTFILE when it was read): a posting of one of
+  // them needs no look at its TAG. The list must outlive the reader.
+  void knownDocuments(const std::vector<TEXTPTR>* known) { known_ = known; }
+
  private:
   bool readPage(PAGENO page, std::vector<unsigned char>* image, PageView* view);
   // Down to the leaf under which weight belongs; *below receives the
@@ -82,6 +87,7 @@ class IndexReader {
 
   std::vector<unsigned char> image_, next_;
   std::string error_;
+  const std::vector<TEXTPTR>* known_ = nullptr;
 };
 
 // ---------------------------------------------------------------- offset lists
@@ -123,10 +129,13 @@ struct DocumentText {
   }
 };
 
-// Reads the document at `offset`; false when no TAG stands there.
-bool readDocument(TEXTPTR offset, DocumentText* doc);
-// The words of a text, as the scanner cuts them.
+// Reads the document at `offset` with its lower-cased copy, words not yet
+// cut; false when no TAG stands there. `bytes`: its length when known, or -1.
+bool readDocument(TEXTPTR offset, DocumentText* doc, int64_t bytes = -1);
+// The words of the text, as the scanner cuts them, into doc->words.
 void cutWords(DocumentText* doc);
+// How many words the scanner cuts from a text.
+size_t countWords(std::string_view text);
 
 // Where a term matches in a document: the first word of each match (a
 // phrase's match covers `span` words).
@@ -141,7 +150,15 @@ struct TermMatches {
 // word; a prefix when the word begins with it (or is of its key, for a
 // prefix of 8 or more letters); a phrase when its words follow one another
 // in the text, compared lower-cased.
+// REQUIRES: cutWords done.
 TermMatches findMatches(const QueryTerm& term, bool exact, const DocumentText& doc);
+// The number of those matches, up to `limit` (0: all), found without
+// cutting the text into words: a search of the lower-cased text for the
+// term's letters, each place judged as findMatches judges it.
+size_t countMatches(const QueryTerm& term, bool exact, const DocumentText& doc, size_t limit = 0);
+// Whether the run of letters [s, e) of the text is a word of a word or
+// prefix term (`weight`: the weight of the term's word).
+bool runMatchesTerm(const QueryTerm& term, bool exact, const DocumentText& doc, size_t s, size_t e, double weight);
 
 // ---------------------------------------------------------------- ranking
 
@@ -182,6 +199,8 @@ struct SearchOptions {
   // when it is known without its text (else -1: the words of its text).
   RankFigures figures;
   std::function<int64_t(TEXTPTR)> length;
+  // A document's length in bytes when known (to read it in one piece), else -1.
+  std::function<int64_t(TEXTPTR)> bytes;
 };
 
 struct SearchHit {
@@ -204,4 +223,5 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
 
 // The matches of the query's terms that are not negated in a document, as
 // the words to mark (indexes into doc.words, ascending, each once).
+// REQUIRES: cutWords done.
 std::vector<uint32_t> queryMarks(const Query& query, const DocumentText& doc);

@@ -116,7 +116,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     bool loaded = false;
     auto load = [&]() {
       if (!loaded) {
-        if (!readDocument(d, &text)) return false;
+        if (!readDocument(d, &text, options.bytes ? options.bytes(d) : -1)) return false;
         outcome->textsRead++;
         loaded = true;
       }
@@ -142,7 +142,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
           *error = "TEXTFILE is damaged: no document at " + std::to_string(d);
           return false;
         }
-        holds = !findMatches(t, exact, text).at.empty();
+        holds = countMatches(t, exact, text, 1) > 0;
       }
       match = negated ? !holds : holds;
     }
@@ -150,11 +150,11 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     outcome->hits.push_back({d, 0});
     if (options.rank) {
       int64_t len = options.length ? options.length(d) : -1;
-      lengths.push_back(static_cast<double>(len >= 0 ? len : static_cast<int64_t>(text.words.size())));
+      lengths.push_back(static_cast<double>(len >= 0 ? static_cast<size_t>(len) : countWords(text.text)));
       for (size_t c = 0; c < query.clauses.size(); c++) {
         if (query.clauses[c][0].negated) continue;
         for (size_t k = 0; k < query.clauses[c].size(); k++)
-          tfs.push_back(static_cast<double>(findMatches(query.clauses[c][k], exact, text).at.size()));
+          tfs.push_back(static_cast<double>(countMatches(query.clauses[c][k], exact, text)));
       }
     }
   }

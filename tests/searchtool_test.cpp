@@ -789,3 +789,62 @@ TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include "query.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the two ways of finding matches
+
+// countMatches (a search of the text, used to filter and rank) and
+// findMatches (over the cut words, used for marks and lines) agree on
+// every term form, on texts of tricky words.
+TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
+  const std::vector<std::string> vocabulary = {
+      "The", "the", "THE", "documents", "Documentation", "documenl", "document", "documen", "program",
+      "programs", "Programming", "free", "Free", "software", "soft", "a", "A", "mill", "miller", "e",
+      std::string(120, 'q'), std::string(99, 'q'), "qq"};
+  const std::vector<std::string> separators = {" ", "\n", "-", "'", "  ", "\xc3\xa9", "1", ".\n"};
+  std::vector<QueryTerm> terms;
+  auto term = [&](QueryTerm::Kind k, std::vector<std::string> words) {
+    QueryTerm t;
+    t.kind = k;
+    t.words = words;
+    t.indexed.assign(words.size(), true);
+    terms.push_back(t);
+  };
+  for (const char* w : {"the", "documents", "documentation", "document", "documen", "program", "programs", "free",
+                        "a", "e", "mill", "qq"})
+    term(QueryTerm::Kind::Word, {w});
+  term(QueryTerm::Kind::Word, {std::string(99, 'q')});
+  for (const char* p : {"doc", "documen", "document", "documentat", "prog", "programm", "t", "q"})
+    term(QueryTerm::Kind::Prefix, {p});
+  term(QueryTerm::Kind::Phrase, {"free", "software"});
+  term(QueryTerm::Kind::Phrase, {"the", "the"});
+  term(QueryTerm::Kind::Phrase, {"a", "documents", "the"});
+  term(QueryTerm::Kind::Phrase, {std::string(99, 'q'), "qq"});
+  std::mt19937 rng(16);
+  for (int round = 0; round < 300; round++) {
+    DocumentText doc;
+    int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) {
+      if (rng() % 3) doc.text += separators[rng() % separators.size()];
+      doc.text += vocabulary[rng() % vocabulary.size()];
+    }
+    if (rng() % 2) doc.text += separators[rng() % separators.size()];
+    doc.folded = doc.text;
+    for (char& c : doc.folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    cutWords(&doc);
+    for (const QueryTerm& t : terms)
+      for (bool exact : {false, true}) {
+        size_t expected = findMatches(t, exact, doc).at.size();
+        ASSERT_EQ(countMatches(t, exact, doc), expected) << t.words[0] << " exact " << exact << " in " << doc.text;
+        ASSERT_EQ(countMatches(t, exact, doc, 1), std::min<size_t>(expected, 1));
+      }
+  }
+}
+
+}  // namespace

@@ -148,7 +148,14 @@ class Names {
     // An insertion that stopped before it committed may have left its
     // document half indexed: it is not shown.
     if (cat_.pending) incompleteFrom_ = cat_.pending->offset;
+    for (const CatalogueRecord& r : cat_.records) offsets_.push_back(r.offset);
     return true;
+  }
+  // The parms recorded in the catalogue agree with those set.
+  bool parmsAgree() const { return !cat_.present || (cat_.pageSize == PAGESIZE && cat_.growthFactor == GF); }
+  // The documents the catalogue names, ascending. Their postings are taken
+  // as documents without a look at TEXTFILE; a text read still checks its TAG.
+  const std::vector<TEXTPTR>& offsets() const { return offsets_;
   }
   const CatalogueRecord* record(TEXTPTR d) const {
     auto it = std::lower_bound(cat_.records.begin(), cat_.records.end(), d,
@@ -157,6 +164,10 @@ class Names {
   }
   bool visible(TEXTPTR d) const {
     return d < incompleteFrom_ && !std::binary_search(hidden_.begin(), hidden_.end(), d);
+  }
+  int64_t bytes(TEXTPTR d) const {
+    const CatalogueRecord* r = record(d);
+    return r ? r->bytes : -1;
   }
   int64_t words(TEXTPTR d) const {
     const CatalogueRecord* r = record(d);
@@ -190,11 +201,15 @@ class Names {
   Catalogue cat_;
   std::vector<TEXTPTR> hidden_;
   TEXTPTR incompleteFrom_ = INT64_MAX;
+  std::vector<TEXTPTR> offsets_;
 };
 
 std::string nameOf(const Names& names, TEXTPTR d) {
   const CatalogueRecord* r = names.record(d);
-  return r ? r->path : "#" + std::to_string(d);
+  if (r) return r->path;
+  std::string name(1, '#');
+  name += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
+  return name;
 }
 
 void writeOut(const std::string& s) { fwrite(s.data(), 1, s.size(), stdout); }
@@ -239,7 +254,6 @@ int main(int argc, char** argv) {
   std::string where;
   if (int status = openDatabaseDirectory(kTool, o.dir, false, &where); status >= 0) return status;
   if (!loadParms(&error)) return fail(error);
-  if (!recordedParmsMatch(&error)) return fail(error);
   for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
     *stream = Stream::open(name, Stream::Mode::ReadOnly);
     if (!*stream) return fail(std::string("cannot open ") + name + ": " + strerror(errno));
@@ -249,12 +263,15 @@ int main(int argc, char** argv) {
   if (fppost->size() < POSTINGS_HEADER_BYTES) return fail("POSTINGSFILE is shorter than its header");
   Names names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
+  if (!names.parmsAgree() && !recordedParmsMatch(&error)) return fail(error);
 
   IndexReader index;
+  index.knownDocuments(&names.offsets());
   SearchOptions so;
   so.limit = o.count ? 0 : o.limit;
   so.rank = o.rank && !o.count;
   so.visible = [&](TEXTPTR d) { return names.visible(d); };
+  so.bytes = [&](TEXTPTR d) { return names.bytes(d); };
   if (so.rank) {
     so.figures = names.figures();
     so.length = [&](TEXTPTR d) { return names.words(d); };
@@ -277,7 +294,9 @@ int main(int argc, char** argv) {
   DocumentText text;
   for (const SearchHit& h : out.hits) {
     const bool needText = o.lines || o.snippet;
-    if (needText && !readDocument(h.offset, &text)) return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
+    if (needText && !readDocument(h.offset, &text, names.bytes(h.offset)))
+      return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
+    if (needText) cutWords(&text);
     const std::string name = nameOf(names, h.offset);
     std::vector<uint32_t> marks = needText ? queryMarks(query, text) : std::vector<uint32_t>{};
     std::vector<uint32_t> lineNumbers;
