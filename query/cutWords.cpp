@@ -4,7 +4,8 @@
 // Words as getword cuts them: runs of the letters A-Z and a-z; every other
 // byte separates them. Lines are counted by their newlines.
 void cutWords(DocumentText* doc) {
-  const std::string& t = doc->text;
+  const std::string_view t = doc->text;
+  doc->folded.assign(t);
   doc->words.clear();
   uint32_t line = 1;
   for (size_t i = 0; i < t.size();) {
@@ -15,7 +16,8 @@ void cutWords(DocumentText* doc) {
       continue;
     }
     size_t j = i;
-    while (j < t.size() && isLetter(static_cast<unsigned char>(t[j]))) j++;
+    for (; j < t.size() && isLetter(static_cast<unsigned char>(t[j])); j++)
+      if (t[j] <= 'Z') doc->folded[j] = static_cast<char>(t[j] + 32);
     doc->words.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), line});
     i = j;
   }

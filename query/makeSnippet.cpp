@@ -10,7 +10,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // Appends text[from, to) with the bytes that are not printable as \xNN:
 // control bytes, and bytes of no valid UTF-8 sequence; a tab is a blank.
-void appendShown(std::string* out, const std::string& text, size_t from, size_t to) {
+void appendShown(std::string* out, std::string_view text, size_t from, size_t to) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = from; i < to;) {
     unsigned char c = p[i];
@@ -20,7 +20,7 @@ void appendShown(std::string* out, const std::string& text, size_t from, size_t 
       *out += ' ';
       i++;
     } else if (c >= 0x20 && c != 0x7f && len > 0 && !c1) {
-      out->append(text, i, len);
+      out->append(text.substr(i, len));
       i += len;
     } else {
       char hex[8];
@@ -36,7 +36,7 @@ void appendShown(std::string* out, const std::string& text, size_t from, size_t 
 std::string makeSnippet(const DocumentText& doc, const std::vector<uint32_t>& marks, MarkStyle style,
                         size_t width) {
   if (marks.empty()) return "";
-  const std::string& t = doc.text;
+  const std::string_view t = doc.text;
   const TextWord& first = doc.words[marks[0]];
   size_t lineStart = t.rfind('\n', first.start);
   lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;

@@ -113,10 +113,12 @@ struct TextWord {
 };
 
 // The text of one document (the bytes after its TAG up to the next TAG or
-// the end of TEXTFILE), cut into words, with a lower-cased copy.
+// the end of TEXTFILE). `text` views TEXTFILE as mapped, or `owned`.
+// cutWords adds the words and a lower-cased copy.
 struct DocumentText {
   TEXTPTR offset = 0;
-  std::string text;
+  std::string_view text;
+  std::string owned;
   std::string folded;
   std::vector<TextWord> words;
 
@@ -124,15 +126,19 @@ struct DocumentText {
   std::string_view word(size_t i) const {
     return {folded.data() + words[i].start, std::min<size_t>(words[i].length, WORD_SIZE - 1)};
   }
-  std::string_view typed(size_t i) const {
-    return {text.data() + words[i].start, std::min<size_t>(words[i].length, WORD_SIZE - 1)};
+  // Holds a text of its own (tests).
+  void assign(std::string bytes) {
+    owned = std::move(bytes);
+    text = owned;
+    words.clear();
   }
 };
 
-// Reads the document at `offset` with its lower-cased copy, words not yet
-// cut; false when no TAG stands there. `bytes`: its length when known, or -1.
-bool readDocument(TEXTPTR offset, DocumentText* doc, int64_t bytes = -1);
-// The words of the text, as the scanner cuts them, into doc->words.
+// Reads the document at `offset`, words not yet cut; false when no TAG
+// stands there. The text stays valid while TEXTFILE is open.
+bool readDocument(TEXTPTR offset, DocumentText* doc);
+// The words of the text, as the scanner cuts them, into doc->words, and
+// doc->folded.
 void cutWords(DocumentText* doc);
 // How many words the scanner cuts from a text.
 size_t countWords(std::string_view text);
@@ -153,8 +159,8 @@ struct TermMatches {
 // REQUIRES: cutWords done.
 TermMatches findMatches(const QueryTerm& term, bool exact, const DocumentText& doc);
 // The number of those matches, up to `limit` (0: all), found without
-// cutting the text into words: a search of the lower-cased text for the
-// term's letters, each place judged as findMatches judges it.
+// cutting the text into words: a search of the text for the term's
+// letters in either case, each place judged as findMatches judges it.
 size_t countMatches(const QueryTerm& term, bool exact, const DocumentText& doc, size_t limit = 0);
 // Whether the run of letters [s, e) of the text is a word of a word or
 // prefix term (`weight`: the weight of the term's word).
@@ -199,8 +205,6 @@ struct SearchOptions {
   // when it is known without its text (else -1: the words of its text).
   RankFigures figures;
   std::function<int64_t(TEXTPTR)> length;
-  // A document's length in bytes when known (to read it in one piece), else -1.
-  std::function<int64_t(TEXTPTR)> bytes;
 };
 
 struct SearchHit {
@@ -213,6 +217,23 @@ struct SearchOutcome {
   std::vector<std::string> missing;   // query words (and prefixes) without a key
   int64_t textsRead = 0;              // documents whose text was read
 };
+
+// What a look at one candidate found.
+struct Verdict {
+  bool match = false;
+  bool textRead = false;
+  bool failed = false;  // its text could not be read (no TAG at its offset)
+  double length = 0;    // with rank: its length in words
+  std::vector<double> tf;  // with rank: per term that is not negated
+};
+using Judge = std::function<bool(TEXTPTR, DocumentText&, Verdict*)>;
+
+// Judges the documents on several threads, each with a text buffer of its
+// own, into (*verdicts)[i] for docs[i]. With a limit, in rounds of a few
+// hundred documents until `limit` matched (so few are read past the last
+// one needed): the verdicts then cover the documents up to there. False
+// when a judge failed (that verdict says failed).
+bool judgeDocuments(const DocList& docs, size_t limit, const Judge& judge, std::vector<Verdict>* verdicts);
 
 // Runs a query: candidates from the posting lists (merges of sorted offset
 // lists), confirmed in the text of the candidates only where a phrase, an

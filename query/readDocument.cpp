@@ -1,38 +1,68 @@
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ops.h"
 #include "query.h"
 
+namespace {
+
+// TEXTFILE mapped for reading, once per process: a document's text is then
+// looked at where it lies, without a copy.
+struct TextMap {
+  const char* bytes = nullptr;
+  int64_t size = 0;
+  int fd = -1;
+};
+
+const TextMap& textMap() {
+  static std::mutex lock;
+  static TextMap map;
+  std::lock_guard<std::mutex> hold(lock);
+  if (map.fd != fptext->fd()) {
+    if (map.bytes) munmap(const_cast<char*>(map.bytes), static_cast<size_t>(map.size));
+    map = TextMap{};
+    map.fd = fptext->fd();
+    map.size = fptext->size();
+    void* m = map.size > 0 ? mmap(nullptr, static_cast<size_t>(map.size), PROT_READ, MAP_SHARED, map.fd, 0) : MAP_FAILED;
+    if (m != MAP_FAILED) map.bytes = static_cast<const char*>(m);
+  }
+  return map;
+}
+
+}  // namespace
+
 // A document runs from the byte after its TAG to the next TAG or the end
-// of TEXTFILE, as the interactive program prints it. With its length known
-// (the catalogue's), one read takes the TAG and the text; the text still
-// ends at the first TAG in it, and is read on if it is longer than said.
-bool readDocument(TEXTPTR offset, DocumentText* doc, int64_t bytes) {
+// of TEXTFILE, as the interactive program prints it.
+bool readDocument(TEXTPTR offset, DocumentText* doc) {
   doc->offset = offset;
   doc->words.clear();
-  std::string& t = doc->text;
-  size_t want = bytes >= 0 && bytes < (int64_t{1} << 32) ? static_cast<size_t>(bytes) + 1 : 64 * 1024;
-  t.resize(want);
-  size_t got = fptext->readAt(offset, t.data(), want);
-  if (got == 0 || t[0] != static_cast<char>(TAG)) return false;
-  t.resize(got);
-  size_t searched = 1;
-  for (TEXTPTR at = offset + static_cast<TEXTPTR>(got);;) {
-    if (const void* end = memchr(t.data() + searched, TAG, t.size() - searched)) {
-      t.resize(static_cast<size_t>(static_cast<const char*>(end) - t.data()));
-      break;
-    }
-    searched = t.size();
-    char block[64 * 1024];
+  doc->folded.clear();
+  const TextMap& map = textMap();
+  if (map.bytes && offset >= 0 && offset < map.size) {
+    if (map.bytes[offset] != TAG) return false;
+    const char* start = map.bytes + offset + 1;
+    size_t rest = static_cast<size_t>(map.size - offset - 1);
+    const void* end = memchr(start, TAG, rest);
+    doc->text = std::string_view(start, end ? static_cast<size_t>(static_cast<const char*>(end) - start) : rest);
+    return true;
+  }
+  // No mapping: read through the stream.
+  std::string& t = doc->owned;
+  t.clear();
+  unsigned char tag = 0;
+  if (fptext->readAt(offset, &tag, 1) != 1 || tag != TAG) return false;
+  char block[64 * 1024];
+  for (TEXTPTR at = offset + 1;;) {
     size_t n = fptext->readAt(at, block, sizeof block);
     if (n == 0) break;
-    t.append(block, n);
+    const void* end = memchr(block, TAG, n);
+    t.append(block, end ? static_cast<size_t>(static_cast<const char*>(end) - block) : n);
+    if (end) break;
     at += static_cast<TEXTPTR>(n);
   }
-  t.erase(0, 1);
-  doc->folded.resize(t.size());
-  const char* s = t.data();
-  char* f = doc->folded.data();
-  for (size_t i = 0, n = t.size(); i < n; i++) f[i] = static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+  doc->text = t;
   return true;
 }

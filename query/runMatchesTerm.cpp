@@ -7,10 +7,9 @@ namespace {
 
 // The word was indexed when its document was inserted: it is no common
 // word as read (the test comes before lower-casing).
-bool indexedAsRead(const std::string& text, size_t s, size_t e) {
+bool indexedAsRead(const char* typed, size_t n) {
   char w[WORD_SIZE];
-  size_t n = std::min<size_t>(e - s, WORD_SIZE - 1);
-  memcpy(w, text.data() + s, n);
+  memcpy(w, typed, n);
   w[n] = '\0';
   return !iscommon(w);
 }
@@ -27,14 +26,17 @@ bool sameKey(std::string_view word, const std::string& key, double weight) {
 }  // namespace
 
 bool runMatchesTerm(const QueryTerm& t, bool exact, const DocumentText& doc, size_t s, size_t e, double weight) {
-  std::string_view w(doc.folded.data() + s, std::min<size_t>(e - s, WORD_SIZE - 1));
+  // The word as the scanner hands it over, lower-cased.
+  const size_t n = std::min<size_t>(e - s, WORD_SIZE - 1);
+  char lowered[WORD_SIZE];
+  for (size_t i = 0; i < n; i++) lowered[i] = static_cast<char>(doc.text[s + i] | 0x20);
+  const std::string_view w(lowered, n);
   const std::string& first = t.words[0];
   if (t.kind == QueryTerm::Kind::Word) {
     if (exact) return w == first;
-    return sameKey(w, first, weight) && indexedAsRead(doc.text, s, e);
+    return sameKey(w, first, weight) && indexedAsRead(doc.text.data() + s, n);
   }
   bool begins = w.size() >= first.size() && w.compare(0, first.size(), first) == 0;
   bool match = exact || first.size() < 8 ? begins : sameKey(w, first, weight);
-  return match && (exact || indexedAsRead(doc.text, s, e));
+  return match && (exact || indexedAsRead(doc.text.data() + s, n));
 }
-

@@ -108,24 +108,19 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   if (options.visible) std::erase_if(docs, [&](TEXTPTR d) { return !options.visible(d); });
 
   // Confirming in the text: a clause whose document comes only from
-  // candidates of terms with text checks, and negated terms with them.
-  DocumentText text;
-  std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
-  for (TEXTPTR d : docs) {
-    if (!options.rank && options.limit && outcome->hits.size() >= options.limit) break;
+  // candidates of terms with text checks, and negated terms with them;
+  // with rank, every document's text for its term frequencies.
+  auto judge = [&](TEXTPTR d, DocumentText& text, Verdict* v) {
     bool loaded = false;
     auto load = [&]() {
       if (!loaded) {
-        if (!readDocument(d, &text, options.bytes ? options.bytes(d) : -1)) return false;
-        outcome->textsRead++;
+        if (!readDocument(d, &text)) return false;
+        v->textRead = true;
         loaded = true;
       }
       return true;
     };
-    if (options.rank && !load()) {
-      *error = "TEXTFILE is damaged: no document at " + std::to_string(d);
-      return false;
-    }
+    if (options.rank && !load()) return false;
     bool match = true;
     for (size_t c = 0; c < query.clauses.size() && match; c++) {
       const auto& clause = query.clauses[c];
@@ -138,24 +133,39 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
           continue;
         }
         if (!listHolds(cand[c][k].docs, d)) continue;
-        if (!load()) {
-          *error = "TEXTFILE is damaged: no document at " + std::to_string(d);
-          return false;
-        }
+        if (!load()) return false;
         holds = countMatches(t, exact, text, 1) > 0;
       }
       match = negated ? !holds : holds;
     }
-    if (!match) continue;
-    outcome->hits.push_back({d, 0});
-    if (options.rank) {
+    v->match = match;
+    if (match && options.rank) {
       int64_t len = options.length ? options.length(d) : -1;
-      lengths.push_back(static_cast<double>(len >= 0 ? static_cast<size_t>(len) : countWords(text.text)));
-      for (size_t c = 0; c < query.clauses.size(); c++) {
-        if (query.clauses[c][0].negated) continue;
-        for (size_t k = 0; k < query.clauses[c].size(); k++)
-          tfs.push_back(static_cast<double>(countMatches(query.clauses[c][k], exact, text)));
+      v->length = static_cast<double>(len >= 0 ? static_cast<size_t>(len) : countWords(text.text));
+      for (const auto& clause : query.clauses)
+        if (!clause[0].negated)
+          for (const QueryTerm& t : clause) v->tf.push_back(static_cast<double>(countMatches(t, exact, text)));
+    }
+    return true;
+  };
+  std::vector<Verdict> verdicts;
+  if (!judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts)) {
+    for (size_t i = 0; i < verdicts.size(); i++)
+      if (verdicts[i].failed) {
+        *error = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);
+        break;
       }
+    return false;
+  }
+  std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
+  for (size_t i = 0; i < verdicts.size(); i++) {
+    outcome->textsRead += verdicts[i].textRead;
+    if (!verdicts[i].match) continue;
+    if (!options.rank && options.limit && outcome->hits.size() == options.limit) break;
+    outcome->hits.push_back({docs[i], 0});
+    if (options.rank) {
+      lengths.push_back(verdicts[i].length);
+      tfs.insert(tfs.end(), verdicts[i].tf.begin(), verdicts[i].tf.end());
     }
   }
   if (options.rank) {

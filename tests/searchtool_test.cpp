@@ -827,16 +827,15 @@ TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
   term(QueryTerm::Kind::Phrase, {std::string(99, 'q'), "qq"});
   std::mt19937 rng(16);
   for (int round = 0; round < 300; round++) {
-    DocumentText doc;
+    std::string text;
     int n = static_cast<int>(rng() % 40);
     for (int i = 0; i < n; i++) {
-      if (rng() % 3) doc.text += separators[rng() % separators.size()];
-      doc.text += vocabulary[rng() % vocabulary.size()];
+      if (rng() % 3) text += separators[rng() % separators.size()];
+      text += vocabulary[rng() % vocabulary.size()];
     }
-    if (rng() % 2) doc.text += separators[rng() % separators.size()];
-    doc.folded = doc.text;
-    for (char& c : doc.folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (rng() % 2) text += separators[rng() % separators.size()];
+    DocumentText doc;
+    doc.assign(text);
     cutWords(&doc);
     for (const QueryTerm& t : terms)
       for (bool exact : {false, true}) {

@@ -165,10 +165,6 @@ class Names {
   bool visible(TEXTPTR d) const {
     return d < incompleteFrom_ && !std::binary_search(hidden_.begin(), hidden_.end(), d);
   }
-  int64_t bytes(TEXTPTR d) const {
-    const CatalogueRecord* r = record(d);
-    return r ? r->bytes : -1;
-  }
   int64_t words(TEXTPTR d) const {
     const CatalogueRecord* r = record(d);
     return r ? r->words : -1;
@@ -271,7 +267,6 @@ int main(int argc, char** argv) {
   so.limit = o.count ? 0 : o.limit;
   so.rank = o.rank && !o.count;
   so.visible = [&](TEXTPTR d) { return names.visible(d); };
-  so.bytes = [&](TEXTPTR d) { return names.bytes(d); };
   if (so.rank) {
     so.figures = names.figures();
     so.length = [&](TEXTPTR d) { return names.words(d); };
@@ -294,7 +289,7 @@ int main(int argc, char** argv) {
   DocumentText text;
   for (const SearchHit& h : out.hits) {
     const bool needText = o.lines || o.snippet;
-    if (needText && !readDocument(h.offset, &text, names.bytes(h.offset)))
+    if (needText && !readDocument(h.offset, &text))
       return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     if (needText) cutWords(&text);
     const std::string name = nameOf(names, h.offset);
@@ -309,7 +304,7 @@ int main(int argc, char** argv) {
         size_t s = text.text.rfind('\n', text.words[m].start);
         s = s == std::string::npos ? 0 : s + 1;
         size_t e = text.text.find('\n', text.words[m].start);
-        return text.text.substr(s, (e == std::string::npos ? text.text.size() : e) - s);
+        return std::string(text.text.substr(s, (e == std::string::npos ? text.text.size() : e) - s));
       }
       return std::string();
     };
