@@ -246,3 +246,52 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
 // the words to mark (indexes into doc.words, ascending, each once).
 // REQUIRES: cutWords done.
 std::vector<uint32_t> queryMarks(const Query& query, const DocumentText& doc);
+
+// ---------------------------------------------------------------- the catalogue for a query
+
+// NAMESFILE as a query reads it: mapped, every record checked by the rules
+// readCatalogue applies (and giving the same verdict, with its reasons),
+// but no path copied until it is asked for. A query of a large collection
+// then costs no more than its answer.
+class CatalogueIndex {
+ public:
+  CatalogueIndex() = default;
+  CatalogueIndex(const CatalogueIndex&) = delete;
+  CatalogueIndex& operator=(const CatalogueIndex&) = delete;
+  ~CatalogueIndex();
+
+  // Reads NAMESFILE of the working directory: false with the reason when it
+  // is damaged; true with present() false when there is none.
+  bool open(std::string* error);
+
+  bool present() const { return present_; }
+  int32_t pageSize() const { return pageSize_; }
+  double growthFactor() const { return growthFactor_; }
+  TEXTPTR start() const { return start_; }
+  // The committed records, ascending by offset.
+  const std::vector<TEXTPTR>& offsets() const { return offsets_; }
+  // The record of document d, or -1.
+  ptrdiff_t find(TEXTPTR d) const;
+  std::string path(size_t record) const;
+  int64_t bytes(size_t record) const;
+  int64_t words(size_t record) const;
+  // Documents a newer record of the same path replaces, ascending.
+  const std::vector<TEXTPTR>& replaced() const { return replaced_; }
+  // The document of a record whose insertion did not commit, or -1.
+  TEXTPTR pending() const { return pending_; }
+  // The words of all committed records together.
+  int64_t totalWords() const { return totalWords_; }
+
+ private:
+  const unsigned char* bytes_ = nullptr;
+  size_t size_ = 0;
+  bool present_ = false;
+  int32_t pageSize_ = 0;
+  double growthFactor_ = 0;
+  TEXTPTR start_ = 0;
+  std::vector<TEXTPTR> offsets_;
+  std::vector<int64_t> at_;  // where each committed record starts in the file
+  std::vector<TEXTPTR> replaced_;
+  TEXTPTR pending_ = -1;
+  int64_t totalWords_ = 0;
+};

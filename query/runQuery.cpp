@@ -148,6 +148,14 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     }
     return true;
   };
+  bool textNeeded = options.rank;
+  for (const auto& clause : query.clauses)
+    for (const QueryTerm& t : clause) textNeeded = textNeeded || needsText(t, exact);
+  if (!textNeeded) {  // the merged lists are the answer
+    if (options.limit && docs.size() > options.limit) docs.resize(options.limit);
+    for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
+    return true;
+  }
   std::vector<Verdict> verdicts;
   if (!judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts)) {
     for (size_t i = 0; i < verdicts.size(); i++)

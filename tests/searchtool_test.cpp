@@ -847,3 +847,95 @@ TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
 }
 
 }  // namespace
+
+#include "catalogue.h"
+
+namespace {
+
+// The query's own reader of NAMESFILE gives readCatalogue's verdict, with
+// the same reasons and the same records, on sound and damaged catalogues.
+TEST(SearchEngine, CatalogueIndexAgreesWithTheCatalogueReader) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  d.write("a", "one\n");
+  d.write("b", "two\n");
+  ASSERT_EQ(runIn(d.path(), "i a\ni b\ni a\nx\n").status, 0);
+  const std::string sound = d.read("NAMESFILE");
+  const size_t first = NAMES_HEADER_BYTES;  // the first record
+  const size_t second = first + NAMES_RECORD_FIXED_BYTES + static_cast<size_t>(getI32(
+                                    reinterpret_cast<const unsigned char*>(sound.data()) + first + 32));
+  const struct {
+    const char* what;
+    size_t at;
+    std::string bytes;  // "" with cut: the file ends at `at`
+    bool cut;
+  } cases[] = {
+      {"sound", 0, "", false},
+      {"mark", 0, "X", false},
+      {"page size", 8, le32(0), false},
+      {"start", 20, le64(-1), false},
+      {"path length 0", first + 32, le32(0), false},
+      {"path length too long", first + 32, le32(1 << 21), false},
+      {"path length past the end", second + 32, le32(100000), false},
+      {"offset not ascending", second, le64(0), false},
+      {"replaces itself", second + 8, le64(static_cast<int64_t>(getI64(reinterpret_cast<const unsigned char*>(sound.data()) + second))), false},
+      {"words below -1", first + 44, le64(-2), false},
+      {"nanoseconds", first + 24, le64(1000000000), false},
+      {"path not absolute", first + NAMES_RECORD_FIXED_BYTES, "x", false},
+      {"path with a NUL", first + NAMES_RECORD_FIXED_BYTES + 1, std::string(1, '\0'), false},
+      {"uncommitted record followed by one", first + 44, le64(-1), false},
+      {"last record uncommitted", sound.size() - 1, "", false},
+      {"record cut short", second + 10, "", true},
+      {"header cut short", 10, "", true},
+  };
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(d.path().c_str()), 0);
+  for (const auto& c : cases) {
+    std::string names = sound;
+    if (c.cut) {
+      names.resize(c.at);
+    } else if (std::string(c.what) == "last record uncommitted") {
+      // the third record's word count
+      size_t third = names.rfind(std::filesystem::canonical(d.path()).string() + "/a") - NAMES_RECORD_FIXED_BYTES;
+      names.replace(third + 44, 8, le64(-1));
+    } else {
+      names.replace(c.at, c.bytes.size(), c.bytes);
+    }
+    d.write("NAMESFILE", names);
+    Catalogue cat;
+    std::string e1, e2;
+    bool ok1 = readCatalogue(&cat, &e1);
+    CatalogueIndex index;
+    bool ok2 = index.open(&e2);
+    EXPECT_EQ(ok1, ok2) << c.what;
+    EXPECT_EQ(e1, e2) << c.what;
+    // Damage is refused; a record cut short or not committed is the tail
+    // an interrupted insertion leaves.
+    const std::set<std::string> readable = {"sound", "path length past the end", "last record uncommitted",
+                                            "record cut short"};
+    EXPECT_EQ(ok1, readable.count(c.what) == 1) << c.what << ": " << e1;
+    if (!ok1 || !ok2) continue;
+    EXPECT_EQ(cat.present, index.present());
+    EXPECT_EQ(cat.start, index.start());
+    EXPECT_EQ(cat.pending ? cat.pending->offset : -1, index.pending()) << c.what;
+    ASSERT_EQ(cat.records.size(), index.offsets().size()) << c.what;
+    std::vector<TEXTPTR> replaced;
+    for (size_t i = 0; i < cat.records.size(); i++) {
+      EXPECT_EQ(cat.records[i].offset, index.offsets()[i]);
+      EXPECT_EQ(cat.records[i].path, index.path(i));
+      EXPECT_EQ(cat.records[i].bytes, index.bytes(i));
+      EXPECT_EQ(cat.records[i].words, index.words(i));
+      if (cat.records[i].replaces >= 0) replaced.push_back(cat.records[i].replaces);
+    }
+    EXPECT_EQ(replaced, index.replaced()) << c.what;
+  }
+  unlink("NAMESFILE");
+  CatalogueIndex none;
+  std::string e;
+  EXPECT_TRUE(none.open(&e));
+  EXPECT_FALSE(none.present());
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -130,54 +129,45 @@ int readArguments(int argc, char** argv, Options* o) {
 }
 
 // The catalogue's answers for the output: names, lengths, and which
-// documents a newer insertion of the same path replaced.
+// documents are shown.
 class Names {
  public:
-  bool load(std::string* error) {
-    if (!readCatalogue(&cat_, error)) return false;
-    std::map<std::string, TEXTPTR> newest;
-    for (const CatalogueRecord& r : cat_.records) {
-      if (r.replaces >= 0) hidden_.push_back(r.replaces);
-      auto [it, fresh] = newest.try_emplace(r.path, r.offset);
-      if (!fresh) {
-        hidden_.push_back(it->second);
-        it->second = r.offset;
-      }
-    }
-    std::sort(hidden_.begin(), hidden_.end());
-    // An insertion that stopped before it committed may have left its
-    // document half indexed: it is not shown.
-    if (cat_.pending) incompleteFrom_ = cat_.pending->offset;
-    for (const CatalogueRecord& r : cat_.records) offsets_.push_back(r.offset);
-    return true;
-  }
+  bool load(std::string* error) { return cat_.open(error); }
   // The parms recorded in the catalogue agree with those set.
-  bool parmsAgree() const { return !cat_.present || (cat_.pageSize == PAGESIZE && cat_.growthFactor == GF); }
+  bool parmsAgree() const { return !cat_.present() || (cat_.pageSize() == PAGESIZE && cat_.growthFactor() == GF); }
   // The documents the catalogue names, ascending. Their postings are taken
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
-  const std::vector<TEXTPTR>& offsets() const { return offsets_;
-  }
-  const CatalogueRecord* record(TEXTPTR d) const {
-    auto it = std::lower_bound(cat_.records.begin(), cat_.records.end(), d,
-                               [](const CatalogueRecord& r, TEXTPTR o) { return r.offset < o; });
-    return it != cat_.records.end() && it->offset == d ? &*it : nullptr;
-  }
+  const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
+  bool named(TEXTPTR d) const { return cat_.find(d) >= 0; }
+  // Not shown: a document a newer insertion of its path replaced, and one
+  // whose insertion stopped before it committed (it may be half indexed).
   bool visible(TEXTPTR d) const {
-    return d < incompleteFrom_ && !std::binary_search(hidden_.begin(), hidden_.end(), d);
+    return (cat_.pending() < 0 || d < cat_.pending()) &&
+           !std::binary_search(cat_.replaced().begin(), cat_.replaced().end(), d);
   }
   int64_t words(TEXTPTR d) const {
-    const CatalogueRecord* r = record(d);
-    return r ? r->words : -1;
+    ptrdiff_t r = cat_.find(d);
+    return r >= 0 ? cat_.words(static_cast<size_t>(r)) : -1;
+  }
+  int64_t bytes(TEXTPTR d) const {
+    ptrdiff_t r = cat_.find(d);
+    return r >= 0 ? cat_.bytes(static_cast<size_t>(r)) : -1;
+  }
+  std::string name(TEXTPTR d) const {
+    ptrdiff_t r = cat_.find(d);
+    if (r >= 0) return cat_.path(static_cast<size_t>(r));
+    std::string name(1, '#');
+    name += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
+    return name;
   }
   // N and the average length for BM25: the catalogue's documents, and the
   // documents older than the catalogue counted from TEXTFILE's TAG bytes
   // before it (their lengths then come from their own text).
   RankFigures figures() const {
     RankFigures f;
-    double words = 0;
-    for (const CatalogueRecord& r : cat_.records) words += static_cast<double>(r.words);
-    f.documents = static_cast<double>(cat_.records.size()) + static_cast<double>(documentsBefore(cat_.present ? cat_.start : fptext->size()));
-    if (!cat_.records.empty()) f.averageLength = words / static_cast<double>(cat_.records.size());
+    const size_t n = cat_.offsets().size();
+    f.documents = static_cast<double>(n) + static_cast<double>(documentsBefore(cat_.present() ? cat_.start() : fptext->size()));
+    if (n > 0) f.averageLength = static_cast<double>(cat_.totalWords()) / static_cast<double>(n);
     return f;
   }
 
@@ -194,25 +184,14 @@ class Names {
     return n;
   }
 
-  Catalogue cat_;
-  std::vector<TEXTPTR> hidden_;
-  TEXTPTR incompleteFrom_ = INT64_MAX;
-  std::vector<TEXTPTR> offsets_;
+  CatalogueIndex cat_;
 };
-
-std::string nameOf(const Names& names, TEXTPTR d) {
-  const CatalogueRecord* r = names.record(d);
-  if (r) return r->path;
-  std::string name(1, '#');
-  name += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
-  return name;
-}
 
 void writeOut(const std::string& s) { fwrite(s.data(), 1, s.size(), stdout); }
 
 // The bytes of the document when the catalogue does not say.
 int64_t documentBytes(const Names& names, TEXTPTR d, const DocumentText* text) {
-  if (const CatalogueRecord* r = names.record(d)) return r->bytes;
+  if (int64_t b = names.bytes(d); b >= 0) return b;
   if (text) return static_cast<int64_t>(text->text.size());
   DocumentText t;
   return readDocument(d, &t) ? static_cast<int64_t>(t.text.size()) : 0;
@@ -292,7 +271,7 @@ int main(int argc, char** argv) {
     if (needText && !readDocument(h.offset, &text))
       return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     if (needText) cutWords(&text);
-    const std::string name = nameOf(names, h.offset);
+    const std::string name = names.name(h.offset);
     std::vector<uint32_t> marks = needText ? queryMarks(query, text) : std::vector<uint32_t>{};
     std::vector<uint32_t> lineNumbers;
     for (uint32_t m : marks)
@@ -311,7 +290,7 @@ int main(int argc, char** argv) {
     if (o.json) {
       bool lossy = false;
       std::string obj = "{\"offset\":" + std::to_string(h.offset) + ",\"path\":";
-      obj += names.record(h.offset) ? jsonString(name, &lossy) : "null";
+      obj += names.named(h.offset) ? jsonString(name, &lossy) : "null";
       obj += ",\"bytes\":" + std::to_string(documentBytes(names, h.offset, needText ? &text : nullptr));
       if (o.rank) {
         char score[64];
