@@ -586,18 +586,14 @@ CheckReport checkDatabase(const std::string& dir) {
 }
 
 bool loadParms(std::string* error) {
-  FILE* f = fopen("parms", "r");
-  if (!f) {
+  std::string text;
+  if (!readParms(&text)) {
     *error = fmt("cannot open parms: %s", strerror(errno));
     return false;
   }
-  char text[4096];
-  size_t n = fread(text, 1, sizeof text - 1, f);
-  fclose(f);
-  text[n] = '\0';
   int32_t ps;
   double gf;
-  if (setparmsFrom(text, &ps, &gf) != 0) {
+  if (setparmsFrom(text.c_str(), &ps, &gf) != 0) {
     *error = "parms does not hold a page size and a growth factor of at least 1.5";
     return false;
   }

@@ -2,8 +2,32 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "tool.h"
 
-int main() {
+namespace {
+
+const char kUsage[] =
+    "usage: wordindex\n"
+    "An interactive indexer of text files. Run it in a directory that holds a\n"
+    "parms file (page size and growth factor, e.g. \"1024 2\"); it keeps the\n"
+    "documents and their index in that directory's files TEXTFILE, B-TREE_FILE\n"
+    "and POSTINGSFILE, and reads its commands (i, s, S, C, T, p, x, ...) from\n"
+    "standard input, printing a menu before each.\n"
+    "Companion programs: wordindex-check [DIR] checks the files,\n"
+    "wordindex-rebuild [DIR] rebuilds the index from TEXTFILE.\n"
+    "Options: --help, --version. See man wordindex.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Arguments are answered before any file is opened: --help and --version
+  // on standard output, anything else is a usage error.
+  if (argc > 1) {
+    int status = 2;
+    if (argc > 2 || !standardOption(argv[1], "wordindex", kUsage, &status))
+      fputs("usage: wordindex [--help | --version] (commands are read from standard input)\n", stderr);
+    return status;
+  }
   static char outbuf[64 * 1024];
   setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
   setparms();

@@ -36,6 +36,7 @@ void keysRangeRev_toImplement(char* key1, char* key2);
 
 // Parameters and database files.
 void setparms();
+bool readParms(std::string* text);  // the bytes of "parms"; false (errno set) when it cannot be opened
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
 void dbopen();
 void dbclose();

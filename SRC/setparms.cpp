@@ -10,7 +10,7 @@
 
 namespace {
 
-enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge };
+enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge, kGrowthNotNumber };
 
 const char* const kMessages[] = {
     "",
@@ -19,6 +19,7 @@ const char* const kMessages[] = {
     "parms: the second number, the growth factor, is missing",
     "parms: the growth factor must be a number of at least 1.5",
     "parms: the growth factor is too large (2 to the power 63 or more)",
+    "parms: the second number, the growth factor, is not a number",
 };
 
 int64_t capacity(double gf, int i) {
@@ -42,7 +43,7 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
   p = end;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   double g = strtod(p, &end);
-  if (end == p) return kNoGrowth;
+  if (end == p) return *p ? kGrowthNotNumber : kNoGrowth;
   if (!(g >= 1.5)) return kGrowthSmall;  // also refuses NaN
   if (!(g < 9223372036854775808.0)) return kGrowthLarge;
   *pagesize = static_cast<int32_t>(ps);
@@ -51,18 +52,14 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
 }
 
 void setparms() {
-  FILE* f = fopen("parms", "r");
-  if (!f) {
+  std::string text;
+  if (!readParms(&text)) {
     puts("file parms not found");
     die(-1);
   }
-  char text[4096];
-  size_t n = fread(text, 1, sizeof text - 1, f);
-  fclose(f);
-  text[n] = '\0';
   int32_t ps = 0;
   double gf = 0;
-  if (int err = setparmsFrom(text, &ps, &gf)) {
+  if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
     puts(kMessages[err]);
     die(-1);
   }

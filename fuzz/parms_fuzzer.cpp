@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t ps = -7;
   double gf = -7;
   int err = setparmsFrom(text.c_str(), &ps, &gf);
-  FUZZ_CHECK(err >= 0 && err <= 5);
+  FUZZ_CHECK(err >= 0 && err <= 6);
   if (err == 0) {
     FUZZ_CHECK(ps >= 1);
     FUZZ_CHECK(gf >= 1.5 && gf < 9223372036854775808.0);
@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ps == -7 && gf == -7);  // nothing set on a refusal
   }
 
-  // setparms reads at most 4095 bytes and stops at a NUL byte.
-  if (size > 4095) return 0;
+  // setparms reads the whole file; like setparmsFrom it stops at a NUL byte.
   writeFile("parms", text);
   try {
     setparms();

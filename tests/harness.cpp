@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,34 +41,104 @@ std::string TempDir::read(const std::string& name) const {
 
 bool TempDir::exists(const std::string& name) const { return access(file(name).c_str(), F_OK) == 0; }
 
-RunResult runIn(const std::string& dir, const std::string& input, const std::string& program,
-                const std::string& arg) {
+namespace {
+
+// How launch runs a program: its arguments, whether standard error is kept
+// apart from standard output, and whether it first gives up root.
+struct Launch {
+  std::vector<std::string> args;
+  bool splitErr = false;
+  bool dropRoot = false;  // become user and group 65534 before entering the directory
+};
+
+// The status of a child that could not give up root or start as the
+// unprivileged user; its standard output then holds the reason.
+constexpr int kCannotDrop = 122;
+
+SplitRunResult launch(const std::string& dir, const std::string& input, const std::string& program,
+                      const Launch& how) {
   TempDir io;
   io.write("in", input);
-  std::string inPath = io.file("in"), outPath = io.file("out");
+  const std::string inPath = io.file("in"), outPath = io.file("out"), errPath = io.file("err");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    // The files are opened before root is given up: the unprivileged user
+    // cannot reach io's directory.
     int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    int err = how.splitErr ? open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : out;
+    if (in < 0 || out < 0 || err < 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
-    char* const env[] = {nullptr};
-    if (arg.empty()) {
-      char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      execve(program.c_str(), argv, env);
-    } else {
-      char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-      execve(program.c_str(), argv, env);
+    dup2(err, 2);
+    if (how.dropRoot) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+        dprintf(1, "cannot become user 65534: %s", strerror(errno));
+        _exit(kCannotDrop);
+      }
+      if (geteuid() == 0 || setuid(0) == 0) {
+        dprintf(1, "user 65534 keeps root's rights");
+        _exit(kCannotDrop);
+      }
     }
-    _exit(121);
+    if (chdir(dir.c_str()) != 0) {
+      if (!how.dropRoot) _exit(120);
+      dprintf(1, "user 65534 cannot enter %s: %s", dir.c_str(), strerror(errno));
+      _exit(kCannotDrop);
+    }
+    char* const env[] = {nullptr};
+    execve(program.c_str(), argv.data(), env);
+    if (!how.dropRoot) _exit(121);
+    dprintf(1, "user 65534 cannot run %s: %s", program.c_str(), strerror(errno));
+    _exit(kCannotDrop);
   }
   int st = 0;
   waitpid(pid, &st, 0);
-  RunResult r{io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
-  return r;
+  return {io.read("out"), io.read("err"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+}
+
+}  // namespace
+
+RunResult runIn(const std::string& dir, const std::string& input, const std::string& program,
+                const std::string& arg) {
+  Launch how;
+  if (!arg.empty()) how.args.push_back(arg);
+  SplitRunResult r = launch(dir, input, program, how);
+  return {r.out, r.status};
+}
+
+SplitRunResult runWithArgs(const std::string& dir, const std::string& input, const std::vector<std::string>& args,
+                           const std::string& program) {
+  return launch(dir, input, program, {args, true, false});
+}
+
+MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_t dirMode,
+                         const std::vector<std::string>& args, const std::string& program) {
+  chmod(dir.c_str(), dirMode);
+  struct Restore {
+    const std::string& dir;
+    ~Restore() { chmod(dir.c_str(), 0700); }
+  } restore{dir};
+  if (geteuid() != 0) {
+    SplitRunResult r = launch(dir, input, program, {args, false, false});
+    return {RunResult{r.out, r.status}, ""};
+  }
+  // The program's own path may lie below a directory that only root can
+  // enter (a checkout in a 0700 directory): the copy lies in a directory of
+  // its own that any user may enter, though not list.
+  TempDir bin;
+  const std::string copy = bin.file(std::filesystem::path(program).filename().string());
+  std::error_code ec;
+  if (!std::filesystem::copy_file(program, copy, ec)) return {std::nullopt, "cannot copy " + program + ": " + ec.message()};
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(bin.path().c_str(), 0711) != 0)
+    return {std::nullopt, "cannot make " + copy + " reachable: " + strerror(errno)};
+  SplitRunResult r = launch(dir, input, copy, {args, false, true});
+  if (r.status == kCannotDrop) return {std::nullopt, r.out};
+  return {RunResult{r.out, r.status}, ""};
 }
 
 std::string menu() {

@@ -2,7 +2,10 @@
 // real program on scripted input, and in-process access to the library.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,42 @@ struct RunResult {
 // its standard input, no arguments and an empty environment.
 RunResult runIn(const std::string& dir, const std::string& input, const std::string& program = WORDINDEX_BIN,
                 const std::string& arg = "");
+
+// What a run printed on standard output and on standard error, apart.
+struct SplitRunResult {
+  std::string out;
+  std::string err;
+  int status;  // exit status, or 128 + signal number
+};
+
+// Runs `program` in `dir` with `input` as its standard input, the arguments
+// `args` and an empty environment, keeping its two outputs apart.
+SplitRunResult runWithArgs(const std::string& dir, const std::string& input, const std::vector<std::string>& args,
+                           const std::string& program = WORDINDEX_BIN);
+
+// A run that may be impossible here: the result, or why there is none
+// (for GTEST_SKIP). Used like a std::optional<RunResult>.
+struct MaybeRun {
+  std::optional<RunResult> run;
+  std::string whyNot;
+  explicit operator bool() const { return run.has_value(); }
+  const RunResult* operator->() const { return &*run; }
+};
+
+// Runs `program` as runIn does, but never with root's power over file
+// permissions, so that the modes a test sets hold; `dir` has the mode
+// dirMode for the run and 0700 again afterwards.
+// - As root: a copy of the program, in a directory of its own that any user
+//   may enter, runs as user and group 65534 (nobody), which then enters dir
+//   by its path. So it runs wherever the checkout lies (also below a 0700
+//   directory), and the permission bits of "others" are the ones that hold.
+// - As any other user: the program runs as that user, the owner of what
+//   the test made, so the owner's bits hold. A test whose modes give the
+//   owner and the others different rights must allow for both.
+// No result (whyNot says why) when root may not become that user, or the
+// copy cannot be run (e.g. /tmp mounted noexec), or nobody cannot enter dir.
+MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_t dirMode = 0777,
+                         const std::vector<std::string>& args = {}, const std::string& program = WORDINDEX_BIN);
 
 // The menu as printed before every command.
 std::string menu();

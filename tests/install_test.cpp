@@ -118,10 +118,10 @@ TEST_F(Install, ManualPagesHaveTheUsualSections) {
   for (const char* program : kPrograms) {
     if (!isProgram(bin(program))) continue;
     SCOPED_TRACE(program);
-    const std::string middle = std::string(program) == "wordindex" ? "COMMANDS" : "OPTIONS";
-    EXPECT_EQ(sections(slurp(page(program))),
-              (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", middle, "FILES", "EXIT STATUS", "EXAMPLES",
-                                        "SEE ALSO"}));
+    std::vector<std::string> expected{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS"};
+    if (std::string(program) == "wordindex") expected.push_back("COMMANDS");
+    for (const char* s : {"FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) expected.push_back(s);
+    EXPECT_EQ(sections(slurp(page(program))), expected);
   }
 }
 

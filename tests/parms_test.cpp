@@ -1,18 +1,14 @@
 // The parameters from "parms" and the capacity table, and what start-up
 // does with database files that are missing, empty, short or cannot be
 // opened: end to end and in-process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "harness.h"
@@ -63,6 +59,7 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
   const std::string noGrowth = "parms: the second number, the growth factor, is missing\n";
   const std::string small = "parms: the growth factor must be a number of at least 1.5\n";
   const std::string large = "parms: the growth factor is too large (2 to the power 63 or more)\n";
+  const std::string notNumber = "parms: the second number, the growth factor, is not a number\n";
   const struct {
     std::string parms, message;
   } cases[] = {
@@ -71,7 +68,13 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
       {"abc 2\n", noPageSize},
       {"- 2\n", noPageSize},
       {"64\n", noGrowth},
-      {"64 abc\n", noGrowth},
+      {"64 \n\n\t\n", noGrowth},
+      {"64 abc\n", notNumber},
+      {"512 abc", notNumber},
+      {"64 .\n", notNumber},
+      {"64 -\n", notNumber},
+      {"64" + std::string(5000, '\n') + "abc\n", notNumber},  // read past the first 4 KiB
+      {"64" + std::string(5000, '\n') + "1\n", small},
       {"0 2\n", pageRange},
       {"-64 2\n", pageRange},
       {"2147483648 2\n", pageRange},
@@ -112,6 +115,8 @@ TEST(Parms, AcceptedForms) {
       {"\n  128\t\n\n 2 and then some words\n", 128},
       {"+64 2x\n", 64},
       {"25 2", 25},  // the root page fills its page exactly
+      {"1024" + std::string(5000, '\n') + "2", 1024},  // the whole file is read, not its first 4 KiB
+      {std::string(8000, ' ') + "64 2\n", 64},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -305,46 +310,6 @@ TEST(DatabaseFiles, TextFileThatIsADirectoryIsRefused) {
   EXPECT_EQ(snapshot(d), before);
 }
 
-// Runs the program as an unprivileged user, so that file permissions hold
-// (they do not stop root), with the directory's mode set to dirMode for the
-// run. Without the means to change user: nullopt.
-std::optional<RunResult> runUnprivileged(const TempDir& d, const std::string& input, mode_t dirMode = 0777) {
-  chmod(d.path().c_str(), dirMode);
-  struct Restore {
-    const TempDir& d;
-    ~Restore() { chmod(d.path().c_str(), 0700); }
-  } restore{d};
-  if (geteuid() != 0) return runIn(d.path(), input);
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    if (chdir(d.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
-        geteuid() == 0)
-      _exit(122);
-    char* const argv[] = {const_cast<char*>(WORDINDEX_BIN), nullptr};
-    char* const env[] = {nullptr};
-    execve(WORDINDEX_BIN, argv, env);
-    _exit(121);
-  }
-  close(in[0]);
-  close(out[1]);
-  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(in[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 122) return std::nullopt;
-  return RunResult{text, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
-}
-
 TEST(DatabaseFiles, ReadOnlyTextFileIsOpenedForReadingAndInsertionRefused) {
   TempDir d;
   makeDb(d, "64 2\n");
@@ -352,8 +317,8 @@ TEST(DatabaseFiles, ReadOnlyTextFileIsOpenedForReadingAndInsertionRefused) {
   for (const char* f : {"POSTINGSFILE", "B-TREE_FILE", "doc2"}) chmod(d.file(f).c_str(), 0666);
   chmod(d.file("TEXTFILE").c_str(), 0444);
   const auto before = snapshot(d);
-  auto r = runUnprivileged(d, "S cat\ni doc2\nx\n");
-  if (!r) GTEST_SKIP() << "cannot run as another user";
+  auto r = runUnprivileged(d.path(), "S cat\ni doc2\nx\n");
+  if (!r) GTEST_SKIP() << r.whyNot;
   EXPECT_EQ(r->out, "Creating text file...\nNo write access on TEXTFILE - opening for read only\n" + menu() +
                         "enter search-word: \n*** Searching for word cat \n-------document #1-----\nthe cat\n\n" +
                         menu() +
@@ -371,8 +336,8 @@ TEST(DatabaseFiles, IndexFilesWithoutWriteAccessAreNeverRecreated) {
     for (const char* f : {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE"}) chmod(d.file(f).c_str(), 0666);
     chmod(d.file(name).c_str(), 0444);
     const auto before = snapshot(d);
-    auto r = runUnprivileged(d, "x\n");
-    if (!r) GTEST_SKIP() << "cannot run as another user";
+    auto r = runUnprivileged(d.path(), "x\n");
+    if (!r) GTEST_SKIP() << r.whyNot;
     EXPECT_EQ(r->out, std::string("cannot open for reading and writing ") + name + ": Permission denied\n");
     EXPECT_EQ(r->status, 255) << name;
     EXPECT_EQ(snapshot(d), before) << name;
@@ -401,8 +366,8 @@ TEST(DatabaseFiles, FilesThatCannotBeCreated) {
   };
   for (const auto& c : cases) {
     const auto before = snapshot(*c.d);
-    auto r = runUnprivileged(*c.d, "x\n", 0555);
-    if (!r) GTEST_SKIP() << "cannot run as another user";
+    auto r = runUnprivileged(c.d->path(), "x\n", 0555);
+    if (!r) GTEST_SKIP() << r.whyNot;
     EXPECT_EQ(r->out, c.out);
     EXPECT_EQ(r->status, 255);
     EXPECT_EQ(snapshot(*c.d), before);

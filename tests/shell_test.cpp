@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "ops.h"
+#include "tool.h"
 
 namespace {
 
@@ -34,6 +35,49 @@ TEST(Startup, FirstRunCreatesTheThreeFilesAndSecondRunChangesNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, menu() + "\n*** Exiting .........\n");
   EXPECT_EQ(hex(d.read("B-TREE_FILE")), hex(emptyRoot(64)));
+}
+
+// Arguments are answered before parms or any database file is opened, so
+// the directory holds afterwards only what it held before.
+TEST(Startup, ArgumentsAreAnsweredBeforeAnyFileIsOpened) {
+  const std::string usage = "usage: wordindex [--help | --version] (commands are read from standard input)\n";
+  const std::string help = "usage: wordindex\n...";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // out ending in "..." is its first line
+  } cases[] = {
+      {{"--help"}, 0, help, ""},
+      {{"-h"}, 0, help, ""},
+      {{"--version"}, 0, std::string("wordindex ") + wordindexVersion() + "\n", ""},
+      {{"--bogus"}, 2, "", usage},
+      {{"-"}, 2, "", usage},
+      {{"--"}, 2, "", usage},
+      {{""}, 2, "", usage},
+      {{"data"}, 2, "", usage},
+      {{"--help", "x"}, 2, "", usage},
+      {{"--version", "--version"}, 2, "", usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir d;
+    d.write("parms", "64 2\n");
+    d.write("doc", "the cat\n");
+    SplitRunResult r = runWithArgs(d.path(), "i doc\nx\n", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.out.ends_with("...")) {
+      EXPECT_TRUE(r.out.starts_with(c.out.substr(0, c.out.size() - 3))) << r.out;
+      for (const char* part : {"standard input", "wordindex-check", "wordindex-rebuild", "man wordindex"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    for (const char* f : {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE"}) EXPECT_FALSE(d.exists(f)) << f;
+  }
+  // Without a parms file too, --help is answered.
+  TempDir empty;
+  EXPECT_EQ(runWithArgs(empty.path(), "", {"--help"}).status, 0);
 }
 
 struct Case {
