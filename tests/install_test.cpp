@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const kPrograms[] = {"wordindex", "wordindex-check", "wordindex-rebuild"};
+const char* const kPrograms[] = {"wordindex", "wordindex-check", "wordindex-rebuild", "wordindex-search"};
 
 struct Shell {
   std::string out;  // standard output and standard error
