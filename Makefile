@@ -28,12 +28,14 @@ test:
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The side-by-side benchmarks on the release build, with the parms that
-# `make run` writes: ingestion and lookup (bench/bench.py), then queries of
+# `make run` writes: ingestion and lookup (bench/bench.py), wordindex-add
+# against the interactive program's "i" (bench/add.py), then queries of
 # wordindex-search (bench/search.py); a few minutes, one table each.
 bench:
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
+	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by

@@ -81,7 +81,9 @@ void CatalogueWriter::reset() {
   pendingAt_ = -1;
 }
 
-const CatalogueRecord* CatalogueWriter::latest(const std::string& path) const {
+const CatalogueRecord* CatalogueWriter::latest(const std::string& path) {
+  std::string error;
+  if (!loaded_ && !load(&error)) return nullptr;
   auto it = latest_.find(path);
   return it == latest_.end() ? nullptr : &cat_.records[it->second];
 }

@@ -56,9 +56,9 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
 
 // The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
 // working directory: true when they agree or no catalogue records any. Else
-// false with one line in *message naming both (or why NAMESFILE cannot be
-// read).
-bool recordedParmsMatch(std::string* message);
+// false with one line in *message naming both, or saying why NAMESFILE's
+// header cannot be read (then *unreadable, when given, is set).
+bool recordedParmsMatch(std::string* message, bool* unreadable = nullptr);
 
 // Rewrites the recorded parms with those set (the rebuild moves a collection
 // to them). False with the reason when NAMESFILE cannot be written.
@@ -88,8 +88,9 @@ class CatalogueWriter {
   bool commit(int64_t bytes, int64_t words, std::string* error);
   // Takes back the record begun (the insertion wrote no document).
   void abandon();
-  // The newest committed record of `path`, or null.
-  const CatalogueRecord* latest(const std::string& path) const;
+  // The newest committed record of `path`, or null (also when NAMESFILE
+  // cannot be read; begin then says why).
+  const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
 

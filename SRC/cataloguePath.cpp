@@ -10,8 +10,12 @@
 // reached through a link is known by the link's name.
 std::string cataloguePath(const std::string& name) {
   const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") {  // a directory: resolved whole
+    dir = name;
+    base.clear();
+  }
   std::unique_ptr<char, decltype(&free)> real(realpath(dir.c_str(), nullptr), &free);
   std::string path;
   if (real) {
@@ -23,6 +27,7 @@ std::string cataloguePath(const std::string& name) {
     path = cwd ? std::string(cwd.get()) : std::string();
     if (dir != ".") path += "/" + dir;
   }
+  if (base.empty()) return path.empty() ? "/" : path;
   if (path.empty() || path.back() != '/') path += '/';
   return path + base;
 }

@@ -48,6 +48,9 @@ struct CheckSummary {
   int64_t documents = 0;    // TAG bytes in TEXTFILE
   int64_t freeRecords = 0;  // records on the free lists
   int64_t unusedBytes = 0;  // bytes of POSTINGSFILE after its header in no record
+  bool catalogued = false;  // NAMESFILE exists
+  int64_t named = 0;        // documents with a record in NAMESFILE
+  int64_t unnamed = 0;      // documents older than the catalogue's start
 };
 
 struct CheckReport {
@@ -62,9 +65,16 @@ struct CheckReport {
 // instead of ending the process.
 bool loadParms(std::string* error);
 
+// Which documents rule 10 rescans: the last (what an interrupted insertion
+// leaves incomplete), every one, or none (a test that indexes words apart
+// from any text).
+enum class DocumentCheck { Last, Every, None };
+
 // Checks the database files in `dir` against PAGESIZE and LISTSIZE as they
 // are set. Opens the files read-only and changes nothing.
-CheckReport checkDatabase(const std::string& dir);
+CheckReport checkDatabase(const std::string& dir, DocumentCheck documents = DocumentCheck::Last);
 
-// "pages 3, keys 6, postings 7, documents 2, free records 1"
+// "pages 3, keys 6, postings 7, documents 2, free records 1", and when
+// NAMESFILE exists a second line "named documents 2, documents without a
+// name (older than the catalogue) 0".
 std::string summaryLine(const CheckSummary& s);

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "littleEndian.h"
 #include "ops.h"
 
@@ -85,7 +87,7 @@ struct Record {
 
 class Checker {
  public:
-  explicit Checker(const std::string& dir) : dir_(dir) {}
+  Checker(const std::string& dir, DocumentCheck documents) : dir_(dir), documents_(documents) {}
   CheckReport run();
 
  private:
@@ -107,6 +109,11 @@ class Checker {
   void reportOrphans();
   void walkFreeLists();
   void checkOverlaps();
+  void readNames();
+  void checkDocuments();
+  void checkDocument(TEXTPTR doc);
+  bool listHolds(const char* word, TEXTPTR offset);
+  void checkCatalogue();
 
   bool isDocument(int64_t t) const { return std::binary_search(tags_.begin(), tags_.end(), t); }
   bool onRecordBoundary(int64_t off) const {
@@ -119,6 +126,7 @@ class Checker {
   }
 
   std::string dir_;
+  DocumentCheck documents_;
   CheckReport report_;
   std::unique_ptr<Stream> btree_, post_, text_;
 
@@ -128,6 +136,17 @@ class Checker {
   int64_t postSize_ = 0;
   int64_t heads_[NUM_SIZE_CLASSES] = {};
   std::vector<Record> records_;
+  // The posting list of each key by the key's weight (words of equal
+  // weight share a key): its record's offset and count; a count of -1 marks
+  // a key whose record was reported.
+  struct List {
+    int64_t rec, count;
+  };
+  std::unordered_map<double, List> lists_;
+
+  Catalogue names_;
+  std::string namesError_;     // NAMESFILE cannot be read: why
+  std::vector<uint8_t> inner_;  // per TAG: a byte 22 inside a catalogued file, not a document's start
 
   PAGENO pages_ = 0;
   std::vector<unsigned char> image_;
@@ -170,6 +189,9 @@ CheckReport Checker::run() {
   walkTree();
   walkFreeLists();
   checkOverlaps();
+  readNames();
+  checkDocuments();
+  checkCatalogue();
   return std::move(report_);
 }
 
@@ -393,6 +415,8 @@ void Checker::checkKeys(const PageHdr& page, const Bound& low, const Bound& high
 void Checker::checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e) {
   if (!postingsUsable_) return;
   const int64_t p = e.Posting;
+  List& list = lists_[str2dbl(e.StoredKey)];
+  list = List{p, -1};
   if (!onRecordBoundary(p)) {
     problem(
         fmt("B-TREE_FILE page %lld: key %d \"%s\" has its posting record at %lld, which is not the start "
@@ -434,6 +458,7 @@ void Checker::checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e) {
   used.cls = k;
   records_.push_back(std::move(used));
   report_.summary.postings += n;
+  list.count = n;
   checkSlots(at, p, n);
 }
 
@@ -573,11 +598,136 @@ void Checker::checkOverlaps() {
   if (postSize_ > covered) report_.summary.unusedBytes += postSize_ - covered;
 }
 
+// Inserted files are the documents: a TAG byte that a catalogued file held
+// (only the interactive program takes such files) starts none.
+void Checker::readNames() {
+  inner_.assign(tags_.size(), 0);
+  if (!readCatalogueIn(dir_, &names_, &namesError_)) return;
+  for (const CatalogueRecord& r : names_.records) {
+    auto t = std::upper_bound(tags_.begin(), tags_.end(), r.offset);
+    for (; t != tags_.end() && *t <= r.offset + r.bytes; ++t) inner_[static_cast<size_t>(t - tags_.begin())] = 1;
+  }
+}
+
+// The last document, or with deep every one, is indexed completely: each
+// word of it that the tree can hold is a key whose list holds its offset.
+// A damaged index is rebuilt anyway: its missing words would only repeat
+// what is reported.
+void Checker::checkDocuments() {
+  if (documents_ == DocumentCheck::None || report_.problemCount > 0 || tags_.empty()) return;
+  for (size_t i = tags_.size(); i-- > 0;) {
+    if (inner_[i]) continue;
+    checkDocument(tags_[i]);
+    if (documents_ == DocumentCheck::Last) return;
+  }
+}
+
+// The words up to the next TAG, as insertion takes them.
+void Checker::checkDocument(TEXTPTR doc) {
+  text_->seek(doc + 1);
+  inithash();
+  collectWords(text_.get());
+  char word[WORD_SIZE];
+  int64_t words = 0, missing = 0;
+  std::string first;
+  while (hgetnext(word) == 1) {
+    const size_t n = strlen(word);
+    if (n > static_cast<size_t>(MAX_KEY_LEN) || static_cast<int64_t>(n) > static_cast<int64_t>(PAGESIZE) - 60)
+      continue;  // the tree refuses it
+    words++;
+    if (!listHolds(word, doc) && missing++ == 0) first = word;
+  }
+  hfree();
+  if (missing > 0)
+    problem(fmt("TEXTFILE document %lld: %lld of its %lld words are not indexed under it (the first: \"%s\"); "
+                "its insertion stopped before it was complete",
+                static_cast<ll>(doc), static_cast<ll>(missing), static_cast<ll>(words), first.c_str()));
+}
+
+// Whether the list of the key of `word` holds `offset`; a key whose record
+// was reported counts as holding it.
+bool Checker::listHolds(const char* word, TEXTPTR offset) {
+  auto it = lists_.find(str2dbl(word));
+  if (it == lists_.end()) return false;
+  const List& l = it->second;
+  if (l.count < 0) return true;
+  int64_t lo = 0, hi = l.count;  // the offsets do not decrease: the first slot not below `offset`
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    int64_t t;
+    if (!post_->readI64At(l.rec + 8 + 8 * mid, &t)) return true;
+    if (t < offset)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int64_t t;
+  return lo < l.count && post_->readI64At(l.rec + 8 + 8 * lo, &t) && t == offset;
+}
+
+// NAMESFILE: sound as a file, each record at a document of the length it
+// gives, every document from the catalogue's start on named, and no
+// insertion left uncommitted.
+void Checker::checkCatalogue() {
+  if (!namesError_.empty()) {
+    problem(namesError_);
+    return;
+  }
+  const Catalogue& c = names_;
+  if (!c.present) return;
+  report_.summary.catalogued = true;
+  const int64_t textSize = text_->size();
+  if (c.start > textSize)
+    problem(fmt("NAMESFILE: its start %lld lies past the end of TEXTFILE (%lld bytes)", static_cast<ll>(c.start),
+                static_cast<ll>(textSize)));
+  size_t t = static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), c.start) - tags_.begin());
+  report_.summary.unnamed = static_cast<int64_t>(t);
+  if (t < tags_.size() && c.start != tags_[t] && c.start != textSize)
+    problem(fmt("NAMESFILE: its start %lld is not the offset of a document of TEXTFILE", static_cast<ll>(c.start)));
+  auto unnamedUpTo = [&](TEXTPTR end) {
+    for (; t < tags_.size() && tags_[t] < end; t++)
+      if (!inner_[t]) problem(fmt("TEXTFILE document %lld: it has no record in NAMESFILE", static_cast<ll>(tags_[t])));
+  };
+  for (const CatalogueRecord& r : c.records) {
+    unnamedUpTo(r.offset);
+    const std::string at = fmt("NAMESFILE: the record of \"%s\" (document %lld)",
+                               shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(),
+                               static_cast<ll>(r.offset));
+    if (t == tags_.size() || tags_[t] != r.offset) {
+      problem(at + ": there is no document at that offset of TEXTFILE");
+      continue;
+    }
+    report_.summary.named++;
+    size_t next = t + 1;  // the TAG bytes the file held are no documents
+    while (next < tags_.size() && inner_[next] && tags_[next] <= r.offset + r.bytes) next++;
+    const int64_t length = (next < tags_.size() ? tags_[next] : textSize) - r.offset - 1;
+    if (r.bytes != length)
+      problem(at + fmt(": its length is %lld, but the document has %lld bytes", static_cast<ll>(r.bytes),
+                       static_cast<ll>(length)));
+    if (r.replaces >= 0 && !isDocument(r.replaces))
+      problem(at + fmt(": the document it replaces, %lld, is no document of TEXTFILE", static_cast<ll>(r.replaces)));
+    t = next;
+  }
+  if (c.pending) {
+    unnamedUpTo(c.pending->offset);
+    if (t < tags_.size() && tags_[t] == c.pending->offset) t++;
+  }
+  unnamedUpTo(INT64_MAX);
+  if (c.pending)
+    problem(fmt("NAMESFILE: the insertion of \"%s\" (document %lld) did not finish; recover as the README says",
+                shown(c.pending->path.data(), static_cast<int64_t>(c.pending->path.size())).c_str(),
+                static_cast<ll>(c.pending->offset)));
+  else if (c.cut)
+    problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "
+                "as the README says",
+                static_cast<ll>(c.committedBytes)));
+}
+
 }  // namespace
 
-CheckReport checkDatabase(const std::string& dir) {
+CheckReport checkDatabase(const std::string& dir, DocumentCheck documents) {
   try {
-    return Checker(dir).run();
+    return Checker(dir, documents).run();
   } catch (const std::bad_alloc&) {
     CheckReport r;
     r.ioError = "not enough memory to check the database";
@@ -602,7 +752,12 @@ bool loadParms(std::string* error) {
 }
 
 std::string summaryLine(const CheckSummary& s) {
-  return fmt("pages %lld, keys %lld, postings %lld, documents %lld, free records %lld", static_cast<ll>(s.pages),
-             static_cast<ll>(s.keys), static_cast<ll>(s.postings), static_cast<ll>(s.documents),
-             static_cast<ll>(s.freeRecords));
+  std::string line =
+      fmt("pages %lld, keys %lld, postings %lld, documents %lld, free records %lld", static_cast<ll>(s.pages),
+          static_cast<ll>(s.keys), static_cast<ll>(s.postings), static_cast<ll>(s.documents),
+          static_cast<ll>(s.freeRecords));
+  if (s.catalogued)
+    line += fmt("\nnamed documents %lld, documents without a name (older than the catalogue) %lld",
+                static_cast<ll>(s.named), static_cast<ll>(s.unnamed));
+  return line;
 }

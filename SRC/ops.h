@@ -131,6 +131,7 @@ int isfull(NUMPTRS count);
 void postStats();
 int getcount(int i);
 void CreatePosting(TEXTPTR TextOffset, POSTINGSPTR* pPostOffset);
+int64_t listsCreated();  // lists CreatePosting made in this process: the keys it added
 void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset);
 // The count of the record at pptr when it is a count some record can hold
 // and the record lies inside POSTINGSFILE; otherwise -1.

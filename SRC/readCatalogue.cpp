@@ -164,14 +164,16 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
 
 bool readCatalogue(Catalogue* out, std::string* error) { return readCatalogueIn(".", out, error); }
 
-bool recordedParmsMatch(std::string* message) {
+bool recordedParmsMatch(std::string* message, bool* unreadable) {
   Catalogue c;
   // Only the header matters here; a damaged record is the checker's to report.
   std::vector<unsigned char> b;
   bool missing;
-  if (!readWhole(NAMESFILE, &b, &missing, message)) return false;
+  if (!readWhole(NAMESFILE, &b, &missing, message) || (!missing && !parseHeader(b, &c, message))) {
+    if (unreadable) *unreadable = true;
+    return false;
+  }
   if (missing) return true;
-  if (!parseHeader(b, &c, message)) return false;
   if (c.pageSize == PAGESIZE && c.growthFactor == GF) return true;
   *message = "parms gives page size " + std::to_string(PAGESIZE) + " and growth factor " + shortest(GF) +
              ", but this database was made with page size " + std::to_string(c.pageSize) + " and growth factor " +

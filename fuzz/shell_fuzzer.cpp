@@ -13,15 +13,18 @@
 namespace {
 
 struct Files {
-  std::string btree, post, text;
+  std::string btree, post, text, names;
 };
 
-Files readDb() { return {readFile("B-TREE_FILE"), readFile("POSTINGSFILE"), readFile("TEXTFILE")}; }
+Files readDb() {
+  return {readFile("B-TREE_FILE"), readFile("POSTINGSFILE"), readFile("TEXTFILE"), readFile("NAMESFILE")};
+}
 
 void writeDb(const Files& f) {
   writeFile("B-TREE_FILE", f.btree);
   writeFile("POSTINGSFILE", f.post);
   writeFile("TEXTFILE", f.text);
+  writeFile("NAMESFILE", f.names);
 }
 
 void stdinFrom(const uint8_t* data, size_t size) {
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drainStdin();
   if (!memchr(data, 'i', size)) {
     Files now = readDb();
-    FUZZ_CHECK(now.btree == start.btree && now.post == start.post && now.text == start.text);
+    FUZZ_CHECK(now.btree == start.btree && now.post == start.post && now.text == start.text && now.names == start.names);
   }
   return 0;
 }

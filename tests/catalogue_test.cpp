@@ -184,3 +184,129 @@ TEST(Catalogue, WordindexRefusesAnotherParms) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kCheckTool = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-check";
+
+// The offset in NAMESFILE of record i.
+size_t recordAt(const std::string& names, int i) {
+  size_t pos = static_cast<size_t>(NAMES_HEADER_BYTES);
+  for (; i > 0 && pos + 36 <= names.size(); i--) {
+    uint32_t len;
+    memcpy(&len, names.data() + pos + 32, 4);
+    pos += static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + len;
+  }
+  return pos;
+}
+
+// wordindex-check holds the catalogue to TEXTFILE and the last document (or,
+// deep, every one) to the index; documents older than the catalogue are
+// counted. Three documents at 0, 12 and 25.
+TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> damage;
+    const char* arg;
+    std::string out;  // the lines before the summary, or the summary's second line when no problem
+  };
+  auto patch = [](const TempDir& d, const std::string& file, std::function<void(std::string&)> f) {
+    std::string s = d.read(file);
+    f(s);
+    d.write(file, s);
+  };
+  const std::vector<Case> cases = {
+      {"sound", [](const TempDir&) {}, "",
+       "named documents 3, documents without a name (older than the catalogue) 0\n"},
+      {"older documents", [](const TempDir& d) { unlink(d.file(NAMESFILE).c_str()); }, "",
+       "named documents 1, documents without a name (older than the catalogue) 2\n"},
+      {"record off its document",
+       [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1), 8, le64(13)); });
+       },
+       "", "TEXTFILE document 12: it has no record in NAMESFILE\n"
+           "NAMESFILE: the record of \"DIR/d1\" (document 13): there is no document at that offset of TEXTFILE\n"},
+      {"length", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 0) + 36, 8, le64(10)); });
+       },
+       "", "NAMESFILE: the record of \"DIR/d0\" (document 0): its length is 10, but the document has 11 bytes\n"},
+      {"replaces no document", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 8, 8, le64(5)); });
+       },
+       "", "NAMESFILE: the record of \"DIR/d2\" (document 25): the document it replaces, 5, is no document of TEXTFILE\n"},
+      {"last record gone", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.resize(recordAt(s, 2)); });
+       },
+       "", "TEXTFILE document 25: it has no record in NAMESFILE\n"},
+      {"record cut", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.resize(s.size() - 1); });
+       },
+       "", "TEXTFILE document 25: it has no record in NAMESFILE\nNAMESFILE byte @: a record is cut short (an "
+           "insertion stopped while it was written); recover as the README says\n"},
+      {"not committed", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 44, 8, le64(-1)); });
+       },
+       "", "NAMESFILE: the insertion of \"DIR/d2\" (document 25) did not finish; recover as the README says\n"},
+      {"damaged", [&](const TempDir& d) { patch(d, NAMESFILE, [](std::string& s) { s[0] = 'X'; }); }, "",
+       "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"\n"},
+      {"last document part-indexed", [&](const TempDir& d) {
+         patch(d, "TEXTFILE", [](std::string& s) { s.replace(s.size() - 3, 1, "z"); });
+       },
+       "", "TEXTFILE document 25: 1 of its 1 words are not indexed under it (the first: \"epsilzn\"); its "
+           "insertion stopped before it was complete\n"},
+      {"older document, deep", [&](const TempDir& d) {
+         patch(d, "TEXTFILE", [](std::string& s) { s.replace(1, 1, "z"); });
+       },
+       "--deep", "TEXTFILE document 0: 1 of its 2 words are not indexed under it (the first: \"zlpha\"); its "
+                 "insertion stopped before it was complete\n"},
+      {"older document, not deep", [&](const TempDir& d) {
+         patch(d, "TEXTFILE", [](std::string& s) { s.replace(1, 1, "z"); });
+       },
+       "", "named documents 3, documents without a name (older than the catalogue) 0\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir d;
+    insertDocs(d, {"alpha beta\n", "gamma delta\n"});
+    if (std::string(k.what) == "older documents") k.damage(d);
+    d.write("d2", "epsilon\n");
+    ASSERT_EQ(runIn(d.path(), "i d2\nx\n").status, 0);
+    const size_t lastRecord = recordAt(d.read(NAMESFILE), 2);
+    if (std::string(k.what) != "older documents") k.damage(d);
+    RunResult r = runIn(d.path(), "", kCheckTool, k.arg);
+    // DIR stands for the directory, @ for the offset of the last record in NAMESFILE.
+    std::string want = k.out, got = r.out;
+    for (size_t at; (at = got.find(realDir(d.path()))) != std::string::npos;)
+      got.replace(at, realDir(d.path()).size(), "DIR");
+    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, std::to_string(lastRecord));
+    const bool sound = k.out.starts_with("named");
+    EXPECT_EQ(r.status, sound ? 0 : 1) << r.out;
+    if (sound)
+      EXPECT_NE(r.out.find(k.out), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(got.substr(0, want.size()), want);
+  }
+}
+
+// A rebuild moves the collection to a new parms and records it: the old one
+// is then refused, the new one taken.
+TEST(Catalogue, RebuildRecordsTheNewParms) {
+  TempDir d;
+  insertDocs(d, {"alpha beta\n", "gamma delta\n"});
+  d.write("parms", "2048 1.5\n");
+  const std::string rebuild = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild";
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 2);
+  EXPECT_EQ(runIn(d.path(), "", rebuild).status, 0);
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 0);
+  EXPECT_EQ(runIn(d.path(), "s gamma\nx\n").status, 0);
+  d.write("parms", "1024 2\n");
+  EXPECT_EQ(runIn(d.path(), "s gamma\nx\n").status, 255);
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  EXPECT_EQ(c.pageSize, 2048);
+  EXPECT_EQ(c.growthFactor, 1.5);
+  EXPECT_EQ(c.records.size(), 2u);
+}
+
+}  // namespace

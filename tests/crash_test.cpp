@@ -1,9 +1,10 @@
 // Crash injection: the process that ingests a workload of documents is
 // ended abruptly after its N-th write, for N spread over every write of the
-// workload. Whatever the stop leaves, the checker either passes or reports
-// it without failing itself, and a rebuild from TEXTFILE gives a sound index
-// in which every document that reached TEXTFILE is found under each of its
-// words.
+// workload (every single one for a short run). Whatever the stop leaves, the
+// checker reports it without failing itself, or passes an index in which
+// every document is complete; after the README's recovery (the rebuild when
+// the check reports problems) every document that reached TEXTFILE is found
+// under each of its words and carries the name of the file it came from.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "check.h"
 #include "harness.h"
 #include "ops.h"
@@ -212,11 +215,42 @@ struct Point {
   long n = 0;
   int64_t problems = 0;  // found by the checker after the crash
   int part = 0;          // documents part-indexed in an index the checker passed
-  int64_t lost = 0;      // documents not found under each of their words after the rebuild
+  int64_t lost = 0;      // documents not found under each of their words after the recovery
+  int64_t named = 0;     // documents with the right name after the recovery
   std::vector<std::string> kinds, failures;
 };
 
-// The whole round for one crash point: crash, check, rebuild, check, look up.
+// Fails unless every document of `text` has its record in the catalogue of
+// `dir`, naming the file it came from; returns the count of such records.
+int64_t checkNames(const std::string& dir, const std::string& text, const std::vector<std::string>& paths,
+                   const std::function<void(const std::string&)>& fail) {
+  Catalogue c;
+  std::string error;
+  if (!readCatalogueIn(dir, &c, &error)) {
+    fail("after the recovery NAMESFILE cannot be read: " + error);
+    return 0;
+  }
+  if (c.interrupted()) fail("after the recovery NAMESFILE still holds an interrupted record");
+  std::vector<TEXTPTR> docs;
+  for (size_t i = 0; i < text.size(); i++)
+    if (text[i] == TAG) docs.push_back(static_cast<TEXTPTR>(i));
+  if (c.records.size() != docs.size())
+    fail(std::to_string(docs.size()) + " documents, but " + std::to_string(c.records.size()) + " records");
+  int64_t named = 0;
+  for (size_t i = 0; i < c.records.size() && i < docs.size(); i++) {
+    const CatalogueRecord& r = c.records[i];
+    const TEXTPTR end = i + 1 < docs.size() ? docs[i + 1] : static_cast<TEXTPTR>(text.size());
+    if (r.offset != docs[i] || r.path != cataloguePath(paths[i]) || r.bytes != end - docs[i] - 1 || r.words < 0)
+      fail("record " + std::to_string(i) + " names \"" + r.path + "\" at " + std::to_string(r.offset) + ", " +
+           std::to_string(r.bytes) + " bytes");
+    else
+      named++;
+  }
+  return named;
+}
+
+// The whole round for one crash point: crash, check, the README's recovery,
+// check, look up every word and name.
 Point runPoint(long n, const std::vector<std::string>& paths, const std::string& full) {
   Point pt;
   pt.n = n;
@@ -235,17 +269,23 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
     Comparison c = compareWithDocuments(d.path(), text);
     if (c.status > 1) fail("the lookups ended with status " + std::to_string(c.status));
     if (!c.explained) fail("the checker passed an index whose lists are wrong");
-    if (c.wrong.size() > 1) fail(std::to_string(c.wrong.size()) + " documents part-indexed");
+    if (!c.wrong.empty()) fail("the checker passed an index with " + std::to_string(c.wrong.size()) +
+                               " documents part-indexed");
     pt.part = static_cast<int>(c.wrong.size());
   }
   for (const std::string& line : r.problems) {
-    if (!line.starts_with("B-TREE_FILE") && !line.starts_with("POSTINGSFILE") && !line.starts_with("TEXTFILE"))
+    if (!line.starts_with("B-TREE_FILE") && !line.starts_with("POSTINGSFILE") && !line.starts_with("TEXTFILE") &&
+        !line.starts_with("NAMESFILE"))
       fail("a problem line names no file: " + line);
     pt.kinds.push_back(kindOf(line));
   }
 
-  RunResult rebuilt = runIn(d.path(), "", kRebuild);
-  if (rebuilt.status != 0) fail("the rebuild ended with status " + std::to_string(rebuilt.status) + ": " + rebuilt.out);
+  // The README's recovery: the rebuild when the check finds problems.
+  if (r.problemCount > 0) {
+    RunResult rebuilt = runIn(d.path(), "", kRebuild);
+    if (rebuilt.status != 0)
+      fail("the rebuild ended with status " + std::to_string(rebuilt.status) + ": " + rebuilt.out);
+  }
   CheckReport after = checkDatabase(d.path());
   if (after.problemCount != 0) fail("after the rebuild: " + after.problems[0]);
   if (after.summary.documents != static_cast<int64_t>(std::count(text.begin(), text.end(), TAG)))
@@ -255,12 +295,13 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
   pt.lost = static_cast<int64_t>(c.wrong.size());
   for (TEXTPTR t : c.wrong)
     fail("after the rebuild the document at " + std::to_string(t) + " is not found under each of its words");
+  pt.named = checkNames(d.path(), text, paths, fail);
   return pt;
 }
 
 void writePoint(FILE* f, const Point& pt) {
-  fprintf(f, "P %ld %lld %d %lld\n", pt.n, static_cast<long long>(pt.problems), pt.part,
-          static_cast<long long>(pt.lost));
+  fprintf(f, "P %ld %lld %d %lld %lld\n", pt.n, static_cast<long long>(pt.problems), pt.part,
+          static_cast<long long>(pt.lost), static_cast<long long>(pt.named));
   for (const std::string& k : pt.kinds) fprintf(f, "K %s\n", k.c_str());
   for (std::string m : pt.failures) {
     std::replace(m.begin(), m.end(), '\n', '|');
@@ -278,10 +319,11 @@ std::vector<Point> readPoints(const std::string& text) {
     at = end + 1;
     if (line.starts_with("P ")) {
       Point pt;
-      long long problems = 0, lost = 0;
-      sscanf(line.c_str(), "P %ld %lld %d %lld", &pt.n, &problems, &pt.part, &lost);
+      long long problems = 0, lost = 0, named = 0;
+      sscanf(line.c_str(), "P %ld %lld %d %lld %lld", &pt.n, &problems, &pt.part, &lost, &named);
       pt.problems = problems;
       pt.lost = lost;
+      pt.named = named;
       points.push_back(pt);
     } else if (!points.empty() && line.starts_with("K ")) {
       points.back().kinds.push_back(line.substr(2));
@@ -325,32 +367,39 @@ class CrashInjection : public testing::Test {
     return d;
   }
 
+  void crashAt(size_t docs, bool every);
+
   std::vector<std::string> docs_, paths_;
   std::string full_;  // TEXTFILE after the whole workload
   TempDir inputs_, parms_;
 };
 
-TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRebuildLosesNoDocument) {
+// Crashes the ingestion of the first `docs` documents after every write
+// (every: true) or after the first and last 40 and about 220 spread
+// between, and checks and recovers each; prints the figures.
+void CrashInjection::crashAt(size_t docs, bool every) {
+  const std::vector<std::string> paths(paths_.begin(), paths_.begin() + static_cast<long>(docs));
+  std::string full;
+  for (size_t i = 0; i < docs; i++) full += static_cast<char>(TAG) + docs_[i];
   // The workload's number of writes: the smallest n at which it is not ended.
   long lo = 1, hi = 1;
   for (;; hi *= 2) {
     auto d = freshDatabase();
-    if (ingestUntilCrash(d->path(), paths_, hi) != 99) break;
+    if (ingestUntilCrash(d->path(), paths, hi) != 99) break;
     lo = hi + 1;
   }
   while (lo < hi) {
     long mid = lo + (hi - lo) / 2;
     auto d = freshDatabase();
-    if (ingestUntilCrash(d->path(), paths_, mid) == 99)
+    if (ingestUntilCrash(d->path(), paths, mid) == 99)
       lo = mid + 1;
     else
       hi = mid;
   }
   const long writes = lo - 1;  // the last write that can be crashed at
-  ASSERT_GT(writes, 1000);
+  ASSERT_GT(writes, every ? 100 : 1000);
 
-  // Every one of the first and last 40 writes, and about 220 spread between.
-  const long step = std::max(1L, writes / 220);
+  const long step = every ? 1 : std::max(1L, writes / 220);
   std::vector<long> ns;
   for (long n = 1; n <= writes; n += (n < 40 || n > writes - 40) ? 1 : step) ns.push_back(n);
 
@@ -366,7 +415,7 @@ TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRebuildLosesNoDocument
       FILE* f = fopen(results.file("w" + std::to_string(w)).c_str(), "w");
       if (!f) _exit(120);
       for (size_t i = static_cast<size_t>(w); i < ns.size(); i += static_cast<size_t>(workers))
-        writePoint(f, runPoint(ns[i], paths_, full_));
+        writePoint(f, runPoint(ns[i], paths, full));
       fclose(f);
       _exit(0);
     }
@@ -382,7 +431,7 @@ TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRebuildLosesNoDocument
   ASSERT_EQ(points.size(), ns.size());
 
   int sound = 0, reported = 0, part = 0;
-  int64_t lost = 0;
+  int64_t lost = 0, named = 0;
   std::map<std::string, int> kinds;
   for (const Point& pt : points) {
     for (const std::string& m : pt.failures)
@@ -390,16 +439,19 @@ TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRebuildLosesNoDocument
     (pt.problems == 0 ? sound : reported)++;
     part += pt.part;
     lost += pt.lost;
+    named += pt.named;
     for (const std::string& k : pt.kinds) kinds[k]++;
   }
-  printf("[ figures  ] %zu documents, %ld writes; crashed after %zu of them (1-40, every %ld-th, last 40)\n",
-         docs_.size(), writes, points.size(), step);
-  printf(
-      "[ figures  ] sound by the checker after the crash: %d (%d of them with the document being ingested "
-      "part-indexed)\n",
-      sound, part);
-  printf("[ figures  ] damage reported by the checker, rebuild needed: %d\n", reported);
-  printf("[ figures  ] documents lost after the rebuild: %lld\n", static_cast<long long>(lost));
+  if (every)
+    printf("[ figures  ] %zu documents, %ld writes; crashed after every one\n", docs, writes);
+  else
+    printf("[ figures  ] %zu documents, %ld writes; crashed after %zu of them (1-40, every %ld-th, last 40)\n", docs,
+           writes, points.size(), step);
+  printf("[ figures  ] passed by the checker after the crash: %d (%d of them with a document part-indexed)\n", sound,
+         part);
+  printf("[ figures  ] reported by the checker, recovered by the rebuild: %d\n", reported);
+  printf("[ figures  ] after the recovery: documents lost %lld, documents named rightly %lld\n",
+         static_cast<long long>(lost), static_cast<long long>(named));
   printf("[ figures  ] problem lines by kind:\n");
   for (const auto& [kind, count] : kinds) printf("[ figures  ] %5d  %s\n", count, kind.c_str());
   RecordProperty("writes", static_cast<int>(writes));
@@ -407,8 +459,15 @@ TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRebuildLosesNoDocument
   RecordProperty("sound", sound);
   RecordProperty("rebuild_needed", reported);
   RecordProperty("documents_lost", static_cast<int>(lost));
+  EXPECT_EQ(part, 0);
   EXPECT_EQ(lost, 0);
 }
+
+TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRecoveryLosesNoDocumentNorName) {
+  crashAt(docs_.size(), false);
+}
+
+TEST_F(CrashInjection, EveryWriteOfAShortRun) { crashAt(4, true); }
 
 // A rebuild killed at any moment leaves the old files, or the whole new
 // ones, or (killed between its two renames) a state the checker names; the

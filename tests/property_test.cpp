@@ -167,14 +167,14 @@ TEST_P(RandomInsertion, KeepsEveryRuleAndFindsEveryWordWithItsWholeList) {
       std::string out = io.read("out");
       ASSERT_TRUE(out.ends_with(" bytes\nexecution aborted\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
       EXPECT_NE(out.rfind("FlushPage: page "), std::string::npos);
-      CheckReport r = checkDatabase(".");
+      CheckReport r = checkDatabase(".", DocumentCheck::None);  // the words are not the text's
       ASSERT_EQ(r.problemCount, 0) << "after the stop at insertion " << stopped << ": " << r.problems[0];
     }
   }
   RecordProperty("stops", static_cast<int>(stops));
   EXPECT_EQ(countLines(io.read("out"), "ERROR: key is too long-operation aborted\n"), refused);
 
-  CheckReport r = checkDatabase(".");
+  CheckReport r = checkDatabase(".", DocumentCheck::None);
   ASSERT_TRUE(r.ioError.empty()) << r.ioError;
   for (const std::string& line : r.problems) ADD_FAILURE() << line;
   EXPECT_EQ(r.problemCount, 0);

@@ -87,11 +87,11 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
     int status;
     std::string out;  // expected output, or its first line when it ends in "..."
   } cases[] = {
-      {kCheck, d.path(), "--help", 0, "usage: wordindex-check [DIR]\n..."},
+      {kCheck, d.path(), "--help", 0, "usage: wordindex-check [--deep] [DIR]\n..."},
       {kRebuild, d.path(), "--help", 0, "usage: wordindex-rebuild [DIR]\n..."},
       {kCheck, d.path(), "--version", 0, std::string("wordindex-check ") + wordindexVersion() + "\n"},
       {kRebuild, d.path(), "--version", 0, std::string("wordindex-rebuild ") + wordindexVersion() + "\n"},
-      {kCheck, d.path(), "--bogus", 2, "usage: wordindex-check [DIR]\n..."},
+      {kCheck, d.path(), "--bogus", 2, "usage: wordindex-check [--deep] [DIR]\n..."},
       {kRebuild, d.path(), "-x", 2, "usage: wordindex-rebuild [DIR]\n..."},
       {kCheck, d.path(), "nowhere", 2, "wordindex-check: cannot enter nowhere: No such file or directory\n"},
       {kRebuild, d.path(), "nowhere", 2, "wordindex-rebuild: cannot enter nowhere: No such file or directory\n"},

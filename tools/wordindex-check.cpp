@@ -1,5 +1,6 @@
-// wordindex-check [DIR]: checks the database files of DIR (default: the
-// working directory) against every rule of their layouts, reading them only.
+// wordindex-check [--deep] [DIR]: checks the database files of DIR
+// (default: the working directory) against every rule of their layouts,
+// reading them only.
 // Exit status: 0 sound, 1 problems found, 2 usage or I/O error.
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <vector>
+
+#include "catalogue.h"
 #include "check.h"
 #include "ops.h"
 #include "tool.h"
@@ -14,10 +18,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wordindex-check [DIR]\n"
-    "Checks B-TREE_FILE, POSTINGSFILE and TEXTFILE in DIR (default: the working\n"
-    "directory) with the page size and growth factor of DIR/parms, and changes\n"
-    "nothing. Prints one line per problem found, then a summary.\n"
+    "usage: wordindex-check [--deep] [DIR]\n"
+    "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE in DIR (default: the\n"
+    "working directory) with the page size and growth factor of DIR/parms, and\n"
+    "changes nothing. The last document is rescanned to see that every word of it\n"
+    "is indexed; --deep rescans every document. Prints one line per problem\n"
+    "found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 int fail(const std::string& message) {
@@ -28,15 +34,29 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --deep may stand anywhere; the rest is as for every tool.
+  bool deep = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; i++) {
+    if (i > 0 && strcmp(argv[i], "--deep") == 0)
+      deep = true;
+    else
+      args.push_back(argv[i]);
+  }
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
   std::string where;
-  if (int status = enterToolDirectory(argc, argv, "wordindex-check", kUsage, false, &where); status >= 0)
+  if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-check", kUsage, false,
+                                      &where);
+      status >= 0)
     return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
+  // Another parms would make every page look wrong; a damaged NAMESFILE is
+  // one of the problems to report.
+  if (bool unreadable = false; !recordedParmsMatch(&error, &unreadable) && !unreadable) return fail(error);
 
-  CheckReport r = checkDatabase(".");
+  CheckReport r = checkDatabase(".", deep ? DocumentCheck::Every : DocumentCheck::Last);
   if (!r.ioError.empty()) return fail(r.ioError);
   for (const std::string& line : r.problems) puts(line.c_str());
   if (r.problemCount > static_cast<int64_t>(r.problems.size()))

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "catalogue.h"
 #include "check.h"
 #include "ops.h"
 #include "tool.h"
@@ -26,6 +27,8 @@ const char kUsage[] =
     "Rebuilds B-TREE_FILE and POSTINGSFILE in DIR (default: the working directory)\n"
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
+    "NAMESFILE is kept; it then records this parms, and the record of an\n"
+    "insertion that was interrupted is completed.\n"
     "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
     "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
     "or I/O error.\n";
@@ -121,6 +124,12 @@ int main(int argc, char** argv) {
     fsync(d);
     close(d);
   }
+  // The catalogue stays (no offset changed): it records the parms the new
+  // files were made with, and an insertion that stopped is now complete.
+  struct stat text;
+  if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
+  if (!settleInterruptedRecord(text.st_size, &error) || !recordParms(&error))
+    fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
 
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
