@@ -42,43 +42,29 @@ RANKED = [
 ]
 
 
-def make_16x(work):
+def make_corpus(work, tag, copies):
+    """The copyright files `copies` times: copy r with its lines rotated by
+    r / copies of their number (copy 0 is the file as it is)."""
     texts = []
     for path in sorted(glob.glob(bench.DOC_GLOB)):
         with open(path, "rb") as f:
             texts.append(f.read())
-    d = os.path.join(work, "16x")
+    d = os.path.join(work, tag)
     if os.path.isdir(d):
         shutil.rmtree(d)
     os.makedirs(d)
     names = []
     size = 0
-    for r in range(16):
+    for r in range(copies):
         for data in texts:
             lines = data.splitlines(keepends=True)
-            k = (r * len(lines)) // 16
+            k = (r * len(lines)) // copies
             doc = b"".join(lines[k:] + lines[:k])
             n = "%06d" % len(names)
             with open(os.path.join(d, n), "wb") as f:
                 f.write(doc)
             names.append(n)
             size += len(doc)
-    return d, names, size
-
-
-def make_1x(work):
-    texts = sorted(glob.glob(bench.DOC_GLOB))
-    d = os.path.join(work, "1x")
-    if os.path.isdir(d):
-        shutil.rmtree(d)
-    os.makedirs(d)
-    names = []
-    size = 0
-    for i, path in enumerate(texts):
-        n = "%05d" % i
-        shutil.copyfile(path, os.path.join(d, n))
-        names.append(n)
-        size += os.path.getsize(path)
     return d, names, size
 
 
@@ -174,7 +160,7 @@ def main():
     if not shutil.which("sqlite3"):
         sys.exit("bench/search.py: sqlite3 is needed")
     for tag in args.corpora.split(","):
-        corpus = make_16x(work) if tag == "16x" else make_1x(work)
+        corpus = make_corpus(work, tag, int(tag.rstrip("x")))
         print("search: %s corpus (%d documents, %.1f MB) ..." % (tag, len(corpus[1]), corpus[2] / 1e6),
               file=sys.stderr, flush=True)
         rows, sizes = run_corpus(tag, corpus, bindir, work, args.parms, args.reps)

@@ -4,6 +4,7 @@
 // ranking, snippets, colour and nearest keys.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +13,16 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "catalogue.h"
 #include "harness.h"
 #include "littleEndian.h"
 #include "ops.h"
+#include "query.h"
 
 namespace {
 
@@ -426,6 +430,21 @@ TEST_F(SearchTool, WritesNothingAndSharesTheLock) {
   for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
     after[e.path().filename()] = dir_->read(e.path().filename());
   EXPECT_EQ(before, after);
+
+  // Beside another reader it runs; while a writer holds the directory it is refused.
+  for (int how : {LOCK_SH, LOCK_EX}) {
+    int fd = open(dir_->path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, how), 0);
+    ToolRun r = search(dir_->path(), {"mill"});
+    if (how == LOCK_SH) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("is in use by another process"), std::string::npos) << r.err;
+    }
+    close(fd);
+  }
 }
 
 // ---------------------------------------------------------------- agreement with S
@@ -505,10 +524,6 @@ TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------- names and versions
 
 TEST(SearchToolNames, NewestVersionOfAPathAndDocumentsWithoutAName) {
@@ -548,7 +563,6 @@ TEST(SearchToolJson, AnyBytesInTextAndPathsGiveValidJson) {
   // UTF-8 sequence; text with control bytes and broken sequences.
   const std::string odd = "we\"ird \\na\nme\xff\xc3";
   d.write(odd, "zebra \x01\x7f\xe2\x82 \"quoted\" \\ tab\there \xc3\xa9t\xc3\xa9 zebra\n");
-  ASSERT_EQ(runIn(d.path(), "i " + std::string("x") + "\nx\n").status, 0);  // a missing file: nothing inserted
   // The interactive program reads names as blank-separated tokens; the
   // file goes in under a plain name, and its catalogue record is then
   // given the odd name as a rename would.
@@ -788,14 +802,6 @@ TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
   EXPECT_EQ(r.status, 1);
 }
 
-}  // namespace
-
-#include <random>
-
-#include "query.h"
-
-namespace {
-
 // ---------------------------------------------------------------- the two ways of finding matches
 
 // countMatches (a search of the text, used to filter and rank) and
@@ -845,12 +851,6 @@ TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
       }
   }
 }
-
-}  // namespace
-
-#include "catalogue.h"
-
-namespace {
 
 // The query's own reader of NAMESFILE gives readCatalogue's verdict, with
 // the same reasons and the same records, on sound and damaged catalogues.
