@@ -4,6 +4,7 @@
 // ranking, snippets, colour and nearest keys.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "catalogue.h"
+#include "check.h"
 #include "harness.h"
 #include "littleEndian.h"
 #include "ops.h"
@@ -758,6 +760,34 @@ TEST(SearchToolSnippet, MarksCutsAndColour) {
     ASSERT_EQ(got.size(), 1u) << opt;
     EXPECT_EQ(got[0], expect) << opt;
   }
+  // On a terminal, auto colours and never does not.
+  for (const auto& [opt, expect] : std::vector<std::pair<std::string, std::string>>{
+           {"--color=auto", colour}, {"--color=never", "the [Zebra] and the zebu"}}) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string dir = d.path();
+    std::vector<std::string> all = {kSearch, "-C", dir, "--snippet", opt, "--limit", "1", "zebra"};
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(slave, 1);
+      close(master);
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(kSearch.c_str(), argv.data());
+      _exit(121);
+    }
+    close(slave);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << opt;
+    EXPECT_NE(out.find("  " + expect + "\r\n"), std::string::npos) << opt << ": " << out;
+  }
   std::vector<Json> j = jsonLines(search(d.path(), {"--json", "--snippet", "--color=always", "zebu"}).out);
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["snippet"].text, "the Zebra and the [zebu]");
@@ -849,6 +879,49 @@ TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
         ASSERT_EQ(countMatches(t, exact, doc), expected) << t.words[0] << " exact " << exact << " in " << doc.text;
         ASSERT_EQ(countMatches(t, exact, doc, 1), std::min<size_t>(expected, 1));
       }
+  }
+}
+
+// A query reads the text of its candidates only: a phrase those of the AND
+// of its words, a ranked word those of its list, a plain word none.
+TEST(SearchEngine, OnlyCandidatesAreRead) {
+  TempDir d;
+  insertDocs(d, kDocs);
+  const struct {
+    std::vector<std::string> query;
+    bool rank;
+    std::string expected;  // hits, then the texts read
+  } cases[] = {
+      {{"free software"}, false, "hits 2 read 3"},  // free and software: documents 1, 2, 3
+      {{"to the market"}, false, "hits 1 read 1"},  // market alone is indexed
+      {{"mill"}, true, "hits 2 read 2"},
+      {{"mill"}, false, "hits 2 read 0"},
+      {{"--exact", "documents"}, false, "hits 1 read 2"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = inChild([&] {
+      if (chdir(d.path().c_str()) != 0) _exit(1);
+      std::string error;
+      if (!loadParms(&error)) _exit(2);
+      fpbtree = Stream::open("B-TREE_FILE", Stream::Mode::ReadOnly);
+      fppost = Stream::open("POSTINGSFILE", Stream::Mode::ReadOnly);
+      fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+      std::vector<std::string> args = c.query, notes;
+      bool exact = args[0] == "--exact";
+      if (exact) args.erase(args.begin());
+      Query q;
+      if (!parseQuery(args, exact, &q, &error, &notes)) _exit(3);
+      IndexReader index;
+      SearchOptions o;
+      o.rank = c.rank;
+      SearchOutcome out;
+      if (!runQuery(q, index, o, &out, &error)) _exit(4);
+      printf("hits %zu read %lld", out.hits.size(), static_cast<long long>(out.textsRead));
+      fflush(stdout);
+      _exit(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.expected) << c.query.back();
   }
 }
 
