@@ -33,7 +33,7 @@ void appendShown(std::string* out, std::string_view text, size_t from, size_t to
 
 }  // namespace
 
-std::string makeSnippet(const DocumentText& doc, const std::vector<uint32_t>& marks, MarkStyle style,
+std::string makeSnippet(const DocumentText& doc, const std::vector<size_t>& marks, MarkStyle style,
                         size_t width) {
   if (marks.empty()) return "";
   const std::string_view t = doc.text;
@@ -65,7 +65,7 @@ std::string makeSnippet(const DocumentText& doc, const std::vector<uint32_t>& ma
   const char* close = style == MarkStyle::Colour ? "\033[m" : "]";
   std::string out = from > lineStart ? "..." : "";
   size_t at = from;
-  for (uint32_t m : marks) {
+  for (size_t m : marks) {
     const TextWord& w = doc.words[m];
     if (w.start < at || w.start + w.length > to) continue;
     appendShown(&out, t, at, w.start);

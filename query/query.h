@@ -107,9 +107,9 @@ void prefixRange(const std::string& prefix, double* low, double* high);
 
 // One word of a document's text as the scanner cuts it.
 struct TextWord {
-  uint32_t start = 0;  // offset in the text
-  uint32_t length = 0;  // the whole run of letters
-  uint32_t line = 0;    // from 1
+  size_t start = 0;  // offset in the text
+  size_t length = 0;  // the whole run of letters
+  size_t line = 0;    // from 1
 };
 
 // The text of one document (the bytes after its TAG up to the next TAG or
@@ -146,8 +146,8 @@ size_t countWords(std::string_view text);
 // Where a term matches in a document: the first word of each match (a
 // phrase's match covers `span` words).
 struct TermMatches {
-  std::vector<uint32_t> at;  // indexes into DocumentText::words
-  uint32_t span = 1;
+  std::vector<size_t> at;  // indexes into DocumentText::words
+  size_t span = 1;
 };
 
 // The matches of a term in a document's text: a word matches when it is
@@ -191,7 +191,7 @@ enum class MarkStyle { Brackets, Colour };
 // One line of a document's text around its first match, about `width`
 // characters, cut at word boundaries; the words of `marks` (indexes into
 // doc.words) are marked; bytes that are not printable are shown as \xNN.
-std::string makeSnippet(const DocumentText& doc, const std::vector<uint32_t>& marks, MarkStyle style,
+std::string makeSnippet(const DocumentText& doc, const std::vector<size_t>& marks, MarkStyle style,
                         size_t width = 120);
 
 // ---------------------------------------------------------------- running a query
@@ -245,7 +245,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
 // The matches of the query's terms that are not negated in a document, as
 // the words to mark (indexes into doc.words, ascending, each once).
 // REQUIRES: cutWords done.
-std::vector<uint32_t> queryMarks(const Query& query, const DocumentText& doc);
+std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc);
 
 // ---------------------------------------------------------------- the catalogue for a query
 

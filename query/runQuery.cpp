@@ -199,14 +199,14 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   return true;
 }
 
-std::vector<uint32_t> queryMarks(const Query& query, const DocumentText& doc) {
-  std::vector<uint32_t> marks;
+std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc) {
+  std::vector<size_t> marks;
   for (const auto& clause : query.clauses) {
     if (clause[0].negated) continue;
     for (const QueryTerm& t : clause) {
       TermMatches m = findMatches(t, query.exact, doc);
-      for (uint32_t a : m.at)
-        for (uint32_t j = 0; j < m.span; j++) marks.push_back(a + j);
+      for (size_t a : m.at)
+        for (size_t j = 0; j < m.span; j++) marks.push_back(a + j);
     }
   }
   std::sort(marks.begin(), marks.end());

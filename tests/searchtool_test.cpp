@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -653,6 +654,12 @@ TEST(SearchToolDamage, DamagedFilesAreReportedWithStatusTwo) {
       {"NAMESFILE cut short", [](const TempDir& d) { d.write("NAMESFILE", d.read("NAMESFILE").substr(0, 10)); },
        {"beta"}, "NAMESFILE"},
       {"parms missing", [](const TempDir& d) { unlink(d.file("parms").c_str()); }, {"beta"}, "parms"},
+      {"TEXTFILE a directory",
+       [](const TempDir& d) {
+         unlink(d.file("TEXTFILE").c_str());
+         mkdir(d.file("TEXTFILE").c_str(), 0700);
+       },
+       {"beta"}, "TEXTFILE is not a regular file"},
   };
   for (const auto& c : cases) {
     TempDir d;

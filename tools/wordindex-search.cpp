@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue.h"
@@ -232,6 +233,8 @@ int main(int argc, char** argv) {
   for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
     *stream = Stream::open(name, Stream::Mode::ReadOnly);
     if (!*stream) return fail(std::string("cannot open ") + name + ": " + strerror(errno));
+    struct stat st;
+    if (fstat((*stream)->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(name) + " is not a regular file");
   }
   if (fpbtree->size() < PAGESIZE)
     return fail("B-TREE_FILE holds no whole page of " + std::to_string(PAGESIZE) + " bytes: is parms the one it was made with?");
@@ -272,13 +275,13 @@ int main(int argc, char** argv) {
       return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     if (needText) cutWords(&text);
     const std::string name = names.name(h.offset);
-    std::vector<uint32_t> marks = needText ? queryMarks(query, text) : std::vector<uint32_t>{};
-    std::vector<uint32_t> lineNumbers;
-    for (uint32_t m : marks)
+    std::vector<size_t> marks = needText ? queryMarks(query, text) : std::vector<size_t>{};
+    std::vector<size_t> lineNumbers;
+    for (size_t m : marks)
       if (lineNumbers.empty() || lineNumbers.back() != text.words[m].line) lineNumbers.push_back(text.words[m].line);
-    auto lineText = [&](uint32_t line) {
+    auto lineText = [&](size_t line) {
       // The line holding a word of that line number, without its newline.
-      for (uint32_t m : marks) {
+      for (size_t m : marks) {
         if (text.words[m].line != line) continue;
         size_t s = text.text.rfind('\n', text.words[m].start);
         s = s == std::string::npos ? 0 : s + 1;
@@ -316,7 +319,7 @@ int main(int argc, char** argv) {
       }
       writeOut(obj + "}\n");
     } else if (o.lines) {
-      for (uint32_t line : lineNumbers) writeOut(name + ":" + std::to_string(line) + ":" + lineText(line) + "\n");
+      for (size_t line : lineNumbers) writeOut(name + ":" + std::to_string(line) + ":" + lineText(line) + "\n");
     } else {
       writeOut(name + "\n");
       if (o.snippet) writeOut("  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n");
