@@ -89,21 +89,21 @@ bool CatalogueIndex::open(std::string* error) {
       return false;
     }
     if (size - pos - NAMES_RECORD_FIXED_BYTES < pathLen) break;
-    const std::string doc = "the record of document " + std::to_string(offset);
+    auto doc = [offset] { return "the record of document " + std::to_string(offset); };  // for a message
     if (offset < start_ || offset <= previous) {
-      *error = at(pos, doc + " is not after " +
+      *error = at(pos, doc() + " is not after " +
                            (previous < 0 ? "the catalogue's start " + std::to_string(start_)
                                          : "the record before it, of document " + std::to_string(previous)));
       return false;
     }
     if (bytes < 0 || nsec < 0 || nsec >= 1000000000 || replaces < -1 || replaces >= offset || words < -1) {
-      *error = at(pos, doc + " holds impossible values (length " + std::to_string(bytes) + ", replaces " +
+      *error = at(pos, doc() + " holds impossible values (length " + std::to_string(bytes) + ", replaces " +
                            std::to_string(replaces) + ", words " + std::to_string(words) + ")");
       return false;
     }
     const unsigned char* path = p + NAMES_RECORD_FIXED_BYTES;
     if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
-      *error = at(pos, doc + ": its path is not an absolute path");
+      *error = at(pos, doc() + ": its path is not an absolute path");
       return false;
     }
     previous = offset;
@@ -126,9 +126,9 @@ ptrdiff_t CatalogueIndex::find(TEXTPTR d) const {
   return it != offsets_.end() && *it == d ? it - offsets_.begin() : -1;
 }
 
-std::string CatalogueIndex::path(size_t record) const {
+std::string_view CatalogueIndex::pathView(size_t record) const {
   const unsigned char* p = bytes_ + at_[record];
-  return std::string(reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(getI32(p + 32)));
+  return {reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(getI32(p + 32))};
 }
 
 int64_t CatalogueIndex::bytes(size_t record) const { return getI64(bytes_ + at_[record] + 36); }

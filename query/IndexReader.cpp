@@ -75,10 +75,14 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
   if (!fppost->readAllAt(record + 8, bytes.data(), bytes.size())) return fail("cannot read " + where);
   docs->reserve(static_cast<size_t>(n));
   const int64_t textSize = fptext->size();
+  // Both lists ascend: the known documents are walked beside the postings.
+  size_t k = 0;
   for (NUMPTRS i = 0; i < n; i++) {
     TEXTPTR d = getI64(bytes.data() + 8 * i);
     unsigned char tag = 0;
-    bool known = known_ && std::binary_search(known_->begin(), known_->end(), d);
+    if (known_)
+      while (k < known_->size() && (*known_)[k] < d) k++;
+    bool known = known_ && k < known_->size() && (*known_)[k] == d;
     if (!known && (d < 0 || d >= textSize || fptext->readAt(d, &tag, 1) != 1 || tag != TAG))
       return fail(where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
     if (!docs->empty() && d < docs->back())

@@ -272,7 +272,8 @@ class CatalogueIndex {
   const std::vector<TEXTPTR>& offsets() const { return offsets_; }
   // The record of document d, or -1.
   ptrdiff_t find(TEXTPTR d) const;
-  std::string path(size_t record) const;
+  std::string path(size_t record) const { return std::string(pathView(record)); }
+  std::string_view pathView(size_t record) const;  // valid while the index lives
   int64_t bytes(size_t record) const;
   int64_t words(size_t record) const;
   // Documents a newer record of the same path replaces, ascending.

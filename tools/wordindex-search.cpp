@@ -154,12 +154,13 @@ class Names {
     ptrdiff_t r = cat_.find(d);
     return r >= 0 ? cat_.bytes(static_cast<size_t>(r)) : -1;
   }
-  std::string name(TEXTPTR d) const {
+  // The path as the catalogue holds it, or #OFFSET made in *scratch.
+  std::string_view name(TEXTPTR d, std::string* scratch) const {
     ptrdiff_t r = cat_.find(d);
-    if (r >= 0) return cat_.path(static_cast<size_t>(r));
-    std::string name(1, '#');
-    name += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
-    return name;
+    if (r >= 0) return cat_.pathView(static_cast<size_t>(r));
+    scratch->assign(1, '#');
+    *scratch += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
+    return *scratch;
   }
   // N and the average length for BM25: the catalogue's documents, and the
   // documents older than the catalogue counted from TEXTFILE's TAG bytes
@@ -188,7 +189,7 @@ class Names {
   CatalogueIndex cat_;
 };
 
-void writeOut(const std::string& s) { fwrite(s.data(), 1, s.size(), stdout); }
+void writeOut(std::string_view s) { fwrite(s.data(), 1, s.size(), stdout); }
 
 // The bytes of the document when the catalogue does not say.
 int64_t documentBytes(const Names& names, TEXTPTR d, const DocumentText* text) {
@@ -269,12 +270,13 @@ int main(int argc, char** argv) {
   }
   const bool colour = o.colour == Options::Colour::Always || (o.colour == Options::Colour::Auto && isatty(1));
   DocumentText text;
+  std::string scratch;
   for (const SearchHit& h : out.hits) {
     const bool needText = o.lines || o.snippet;
     if (needText && !readDocument(h.offset, &text))
       return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     if (needText) cutWords(&text);
-    const std::string name = names.name(h.offset);
+    const std::string_view name = names.name(h.offset, &scratch);
     std::vector<size_t> marks = needText ? queryMarks(query, text) : std::vector<size_t>{};
     std::vector<size_t> lineNumbers;
     for (size_t m : marks)
@@ -319,9 +321,13 @@ int main(int argc, char** argv) {
       }
       writeOut(obj + "}\n");
     } else if (o.lines) {
-      for (size_t line : lineNumbers) writeOut(name + ":" + std::to_string(line) + ":" + lineText(line) + "\n");
+      for (size_t line : lineNumbers) {
+        writeOut(name);
+        writeOut(":" + std::to_string(line) + ":" + lineText(line) + "\n");
+      }
     } else {
-      writeOut(name + "\n");
+      writeOut(name);
+      putchar('\n');
       if (o.snippet) writeOut("  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n");
     }
   }
