@@ -44,7 +44,7 @@ bench:
 FUZZBUILD   ?= build-fuzz
 FUZZTIME    ?= 600
 FUZZWORKERS ?= 2
-FUZZTARGETS ?= page getword parms shell database
+FUZZTARGETS ?= page getword parms shell database names
 fuzz:
 	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)

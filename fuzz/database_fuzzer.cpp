@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile("B-TREE_FILE", std::string(reinterpret_cast<const char*>(data), nb));
   writeFile("POSTINGSFILE", std::string(reinterpret_cast<const char*>(data + nb), np));
   writeFile("TEXTFILE", std::string(reinterpret_cast<const char*>(data + nb + np), size - nb - np));
+  unlink("NAMESFILE");  // each input starts without a catalogue; its insertion makes one
 
   run("x");  // an empty index file is initialised at start-up: that is no reading command's change
   const std::string before = files();

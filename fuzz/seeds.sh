@@ -32,9 +32,14 @@ db empty "128 1.5"
 db small "128 1.5" d1 d2 d3
 db three "128 1.5" d1 d2 d3 d4 d5 d4 d1
 db wide "1024 2" d1 d2 d3 d4 d5 d6
+# The three documents of the names target, inserted as it inserts them.
+printf 'Dogs chase cats.\n' >"$work/a"
+printf 'The cat saw the Cat.\n' >"$work/b"
+printf 'documents document \026 after a tag\n' >"$work/c"
+db names "128 1.5" a b c
 
 rm -rf "$out"
-mkdir -p "$out"/{page,getword,parms,shell,database}
+mkdir -p "$out"/{page,getword,parms,shell,database,names}
 
 for name in empty small three; do
   dir=$work/$name
@@ -46,6 +51,10 @@ done
 { le16 64; printf 'L\001\0\0\0\0\0\0\0\375\377\377\377\377\377\377\377\067\0\0\0\002\0\0\0\003\0\0\0cat\040\003\0\0\0\0\0\0\003\0\0\0dog\060\003\0\0\0\0\0\0000000000000'; } >"$out/page/leaf64"
 
 for d in d1 d2 d3 d4 d5 d6; do cp "$work/$d" "$out/getword/$d"; done
+
+cp "$work/names/NAMESFILE" "$out/names/three"
+head -c 28 "$work/names/NAMESFILE" >"$out/names/header"
+head -c 120 "$work/names/NAMESFILE" >"$out/names/cut"
 head -c 300 "$work/three/TEXTFILE" >"$out/getword/textfile"
 
 printf '1024 2\n' >"$out/parms/default"

@@ -310,3 +310,41 @@ TEST(Catalogue, RebuildRecordsTheNewParms) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an insertion that did not commit, i inserts nothing more (its
+// document would hide the incomplete one) until the rebuild has completed
+// the record; searches go on.
+TEST(Catalogue, AnInterruptedInsertionStopsFurtherOnesUntilRecovered) {
+  TempDir d;
+  insertDocs(d, {"alpha beta\n", "gamma delta\n"});
+  std::string names = d.read(NAMESFILE);
+  names.replace(recordAt(names, 1) + 36, 16, le64(99) + le64(-1));  // the size when opened, not committed
+  d.write(NAMESFILE, names);
+  d.write("d9", "epsilon\n");
+  const std::vector<std::string> files = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
+  std::vector<std::string> before;
+  for (const std::string& f : files) before.push_back(d.read(f));
+  RunResult r = runIn(d.path(), "i d9\ns gamma\nx\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> parts = replies(r.out);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[1],
+            "\tgive input file name: \n*** Inserting d9\nError: an earlier insertion did not finish (see "
+            "wordindex-check); recover the database as the README says first; nothing inserted: d9\n");
+  EXPECT_NE(parts[2].find("Found the key!"), std::string::npos);
+  for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(d.read(files[i]), before[i]) << files[i];
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 1);
+  EXPECT_EQ(runIn(d.path(), "", std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild").status, 0);
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 0);
+  EXPECT_EQ(runIn(d.path(), "i d9\nx\n").status, 0);
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  ASSERT_EQ(c.records.size(), 3u);
+  EXPECT_EQ(c.records[1].words, 2);
+  EXPECT_EQ(c.records[1].bytes, 12);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The catalogue reader and the checker on an arbitrary NAMESFILE beside a
+// small sound database of three documents. The reader either refuses the
+// file or gives records it has checked (increasing offsets from the start,
+// absolute paths, lengths and times in range, only the tail uncommitted);
+// the checker reports what it finds and never fails itself.
+#include <cstring>
+#include <string>
+
+#include "catalogue.h"
+#include "check.h"
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzInit();
+  static const bool ready = [] {
+    fuzzWorkDir("names");
+    writeFile("parms", "128 1.5\n");
+    writeFile("a", "Dogs chase cats.\n");
+    writeFile("b", "The cat saw the Cat.\n");
+    writeFile("c", "documents document \x16 after a tag\n");
+    setparms();
+    dbopen();
+    insert("a");
+    insert("b");
+    insert("c");
+    dbclose();
+    return true;
+  }();
+  (void)ready;
+  writeFile(NAMESFILE, std::string(reinterpret_cast<const char*>(data), size));
+  Catalogue c;
+  std::string error;
+  if (readCatalogue(&c, &error)) {
+    FUZZ_CHECK(c.present);
+    TEXTPTR previous = -1;
+    for (const CatalogueRecord& r : c.records) {
+      FUZZ_CHECK(r.offset >= c.start && r.offset > previous && r.bytes >= 0 && r.words >= 0);
+      FUZZ_CHECK(!r.path.empty() && r.path[0] == '/' && r.path.find('\0') == std::string::npos);
+      FUZZ_CHECK(r.mtimeNsec >= 0 && r.mtimeNsec < 1000000000 && r.replaces < r.offset);
+      previous = r.offset;
+    }
+    FUZZ_CHECK(c.committedBytes <= static_cast<int64_t>(size));
+    FUZZ_CHECK(!c.pending || c.pending->words == -1);
+  } else {
+    FUZZ_CHECK(!error.empty());
+  }
+  CheckReport report = checkDatabase(".", DocumentCheck::Every);
+  FUZZ_CHECK(report.ioError.empty());
+  return 0;
+}
