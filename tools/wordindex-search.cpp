@@ -217,6 +217,12 @@ void suggest(IndexReader& index, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A condition under which the library ends the process (no memory, a file
+  // shortened under the search) is an error of the search: status 2.
+  setDieHook([](int) {
+    fflush(stdout);
+    _exit(2);
+  });
   Options o;
   if (int status = readArguments(argc, argv, &o); status != 1) return status;
   Query query;
