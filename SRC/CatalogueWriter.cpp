@@ -52,10 +52,13 @@ CatalogueWriter& catalogueWriter() {
   return writer;
 }
 
+bool CatalogueWriter::open(std::string* error) { return loaded_ || load(error); }
+
 bool CatalogueWriter::load(std::string* error) {
   Catalogue c;
   if (!readCatalogue(&c, error)) return false;
-  if (c.interrupted()) {
+  const int64_t textSize = fptext ? fptext->size() : 0;
+  if (c.interrupted() && (c.cut || c.pending->offset < textSize)) {
     *error = kInterrupted;
     return false;
   }
@@ -64,6 +67,10 @@ bool CatalogueWriter::load(std::string* error) {
     if (!file_) {
       *error = systemError("cannot open");
       return false;
+    }
+    if (c.pending) {  // its document never reached TEXTFILE
+      file_->truncate(c.committedBytes);
+      c.pending.reset();
     }
   }
   cat_ = std::move(c);
@@ -105,6 +112,8 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
       *error = systemError("cannot create");
       return false;
     }
+    const char* which;
+    lockDatabaseFiles(true, &which);  // the file made is locked as the others
     std::vector<unsigned char> h = encodeHeader(offset);
     file_->writeAt(0, h.data(), h.size());
     cat_.present = true;
@@ -145,9 +154,9 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
 
 void CatalogueWriter::abandon() {
   if (pendingAt_ < 0) return;
-  const int64_t keep = pendingAt_;
-  reset();
-  if (truncate(NAMESFILE, keep) != 0) return;  // the tail stays; the checker reports it
+  file_->truncate(pendingAt_);
+  cat_.pending.reset();
+  pendingAt_ = -1;
 }
 
 bool recordParms(std::string* error) {

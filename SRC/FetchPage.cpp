@@ -17,6 +17,7 @@ void FetchPageImage(PAGENO Page, unsigned char* image, PageView* view) {
   if (!inRange || !fpbtree->readAllAt((Page - 1) * PAGESIZE, image, static_cast<size_t>(PAGESIZE)) ||
       !view->parse(image, Page)) {
     printf("FetchPage: corrupted Page %" PRId64 "\n", Page);
+    damagedFilesHint();
     die(-1);
   }
 }

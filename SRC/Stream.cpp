@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,67 @@ void countWrite() {
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
 
+// A mapped file that another program shortens has no bytes behind the part of
+// the mapping past its new end: touching them raises SIGBUS. The handler puts
+// zero pages there instead and marks the mapping, so that the access returns;
+// the stream then reports the file as damaged (shortenedUnderUs).
+namespace {
+
+struct MappingSlot {
+  unsigned char* begin = nullptr;  // null: a free slot
+  volatile sig_atomic_t shortened = 0;
+};
+MappingSlot mappingSlots[16];
+uintptr_t pageMask = 0;
+
+void onBusError(int sig, siginfo_t* info, void*) {
+  auto* at = static_cast<unsigned char*>(info->si_addr);
+  for (MappingSlot& m : mappingSlots) {
+    if (!m.begin || at < m.begin || at >= m.begin + Stream::kMapBytes) continue;
+    auto* from = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) & ~pageMask);
+    if (mmap(from, static_cast<size_t>(m.begin + Stream::kMapBytes - from), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
+      break;
+    m.shortened = 1;
+    return;
+  }
+  signal(sig, SIG_DFL);  // not a mapped file: the fault happens again and ends the process as before
+}
+
+int claimMappingSlot(unsigned char* begin) {
+  static bool installed = false;
+  if (!installed) {
+    pageMask = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1;
+    struct sigaction sa {};
+    sa.sa_sigaction = onBusError;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, nullptr);
+    installed = true;
+  }
+  for (int i = 0; i < 16; i++) {
+    if (mappingSlots[i].begin) continue;
+    mappingSlots[i].shortened = 0;
+    mappingSlots[i].begin = begin;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void Stream::shortenedUnderUs() {
+  if (slot_ < 0 || !mappingSlots[slot_].shortened) return;
+  mappingSlots[slot_].begin = nullptr;
+  munmap(map_, kMapBytes);
+  map_ = nullptr;
+  struct stat st;
+  long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  printf("%s was shortened by another program while in use (%lld bytes, %lld expected): the file is damaged\n",
+         name_.c_str(), now, static_cast<long long>(size_));
+  die(-1);
+}
+
 Stream::Stream(int fd, std::string name, bool writable)
     : fd_(fd), name_(std::move(name)), writable_(writable) {
   struct stat st;
@@ -29,7 +91,7 @@ Stream::Stream(int fd, std::string name, bool writable)
 }
 
 std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NOFOLLOW;  // a database file is never reached through a symbolic link
   switch (mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
@@ -50,7 +112,13 @@ void Stream::mapFile() {
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
   void* m = mmap(nullptr, kMapBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE,
                  fd_, 0);
-  if (m != MAP_FAILED) map_ = static_cast<unsigned char*>(m);
+  if (m == MAP_FAILED) return;
+  slot_ = claimMappingSlot(static_cast<unsigned char*>(m));
+  if (slot_ < 0) {  // too many mapped files to watch: this one goes by system calls
+    munmap(m, kMapBytes);
+    return;
+  }
+  map_ = static_cast<unsigned char*>(m);
 }
 
 std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
@@ -59,7 +127,10 @@ std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
 
 Stream::~Stream() {
   flush();
-  if (map_) munmap(map_, kMapBytes);
+  if (map_) {
+    munmap(map_, kMapBytes);
+    mappingSlots[slot_].begin = nullptr;
+  }
   ::close(fd_);
 }
 
@@ -73,16 +144,29 @@ void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
   while (n > 0) {
     ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      printf("write error on %s: %s\n", name_.c_str(), w < 0 ? strerror(errno) : "no space written");
-      die(-1);
-    }
+    if (w <= 0) writeFailed(w < 0 ? strerror(errno) : "no space written");
     p += w;
     off += w;
     n -= static_cast<size_t>(w);
     if (off > size_) size_ = off;
   }
   countWrite();
+}
+
+void Stream::writeFailed(const char* reason) {
+  wlen_ = 0;
+  if (restoreSize_ >= 0 && restoreSize_ < size_ && ftruncate(fd_, restoreSize_) == 0) size_ = restoreSize_;
+  printf("write error on %s: %s\n", name_.c_str(), reason);
+  die(-1);
+}
+
+void Stream::truncate(int64_t size) {
+  if (wlen_ > 0 && wstart_ < size) flush();
+  wlen_ = 0;
+  dropReadBuffer();
+  if (size >= size_) return;
+  if (ftruncate(fd_, size) != 0) writeFailed(strerror(errno));
+  size_ = size;
 }
 
 void Stream::flush() {
@@ -99,6 +183,7 @@ size_t Stream::readAt(int64_t off, void* buf, size_t n) {
     size_t avail = std::min(n, static_cast<size_t>(size_ - off));
     if (mapped(off, avail)) {
       memcpy(buf, map_ + off, avail);
+      shortenedUnderUs();
       return avail;
     }
   }
@@ -118,6 +203,7 @@ void Stream::writeAt(int64_t off, const void* buf, size_t n) {
   dropReadBuffer();
   if (writable_ && mapped(off, n)) {  // inside the file: no system call
     memcpy(map_ + off, buf, n);
+    shortenedUnderUs();
     countWrite();
     return;
   }

@@ -22,7 +22,8 @@ class Stream {
 
   // Opens `path`. ReadWrite opens an existing file without creating it;
   // CreateNew creates a file that must not exist yet (never truncates);
-  // ReadOnly opens for reading. On failure returns null with errno set.
+  // ReadOnly opens for reading. A symbolic link is never followed (ELOOP).
+  // On failure returns null with errno set.
   static std::unique_ptr<Stream> open(const char* path, Mode mode);
   // Takes over an already open descriptor.
   static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable);
@@ -57,14 +58,25 @@ class Stream {
   size_t read(void* buf, size_t n);
   void write(const void* buf, size_t n);
   void flush();  // hands buffered bytes to the kernel
+  // Cuts the file to `size` bytes (at most its size), buffered bytes past it
+  // dropped; a failure is a write error.
+  void truncate(int64_t size);
+  // From now on a failed write first cuts the file back to `size` (-1: off),
+  // so that the half-written bytes of an append do not stay behind.
+  void restoreOnWriteError(int64_t size) { restoreSize_ = size; }
 
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
 
+  // Address space set aside for the mapping; a file may grow into it. Bytes
+  // past it are read and written with system calls.
+  static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
+
  private:
   int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
+  [[noreturn]] void writeFailed(const char* reason);  // after cutting the file back, if asked to
   void dropReadBuffer() { rlen_ = 0; }
   void mapFile();
   bool mapped(int64_t off, size_t n) const {
@@ -73,9 +85,10 @@ class Stream {
   }
 
   static constexpr size_t kBufSize = 64 * 1024;
-  // Address space set aside for the mapping; a file may grow into it. Bytes
-  // past it are read and written with system calls.
-  static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
+  // After an access to the mapping: a file that another program shortened
+  // meanwhile (SIGBUS, caught) is reported as damaged, and the process ends.
+  void shortenedUnderUs();
+  int slot_ = -1;  // the mapping's slot in the SIGBUS handler's table
   int fd_;
   std::string name_;
   bool writable_;
@@ -88,4 +101,5 @@ class Stream {
   int64_t wstart_ = 0;
   size_t wlen_ = 0;
   unsigned char* map_ = nullptr;  // the file's bytes [0, size_), or null
+  int64_t restoreSize_ = -1;
 };

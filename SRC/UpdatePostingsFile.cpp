@@ -21,8 +21,10 @@ void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset) {
     return;
   }
 
-  // The new record is built whole before the old one is freed, so a failed
-  // allocation changes nothing.
+  // The new record is built whole, made and written before the old one is
+  // freed: a move that fails (no such record can be made, a full disk)
+  // leaves the list where it was. The two records are of different classes,
+  // whose free lists do not meet, so the bytes are those of freeing first.
   const size_t count = static_cast<size_t>(n);
   auto rec = allocateArray<unsigned char>("Textpointer List", 8 * (count + 2));
   if (!fppost->readAllAt(old + 8, rec.get() + 8, 8 * count)) {
@@ -31,7 +33,8 @@ void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset) {
   }
   putI64(rec.get(), n + 1);
   putI64(rec.get() + 8 * (count + 1), NewTextOffset);
+  const POSTINGSPTR moved = getrec(n + 1);
+  fppost->writeAt(moved, rec.get(), 8 * (count + 2));
   freerec(old, n);
-  *pPostOffset = getrec(n + 1);
-  fppost->writeAt(*pPostOffset, rec.get(), 8 * (count + 2));
+  *pPostOffset = moved;
 }

@@ -80,6 +80,12 @@ std::string cataloguePath(const std::string& name);
 // insertion, appended to by each.
 class CatalogueWriter {
  public:
+  // Reads NAMESFILE (if there is one) for the insertions to come: false,
+  // with the reason, when it is damaged or an earlier insertion did not
+  // finish. An uncommitted record whose document never reached TEXTFILE
+  // (the insertion stopped before it wrote, or its copy was undone) is
+  // dropped here: nothing of it is in the other files.
+  bool open(std::string* error);
   // Reads or creates NAMESFILE for an insertion at `offset` (TEXTFILE's
   // size), appends the record of `path` (uncommitted) and returns true; or
   // returns false with the reason (nothing written).

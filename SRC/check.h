@@ -1,5 +1,5 @@
 // The structural check of a database: every rule of the layouts of
-// B-TREE_FILE, POSTINGSFILE and TEXTFILE (see def.h), checked on the files
+// B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE (see def.h), checked on the files
 // themselves. Used by the property tests and by the companion tools.
 //
 // Rules checked, in this order:
@@ -24,6 +24,15 @@
 //  8. No two records (in use or free) overlap; no record is both free and in
 //     use, or used by two keys.
 //  9. No rebuild stopped between replacing POSTINGSFILE and B-TREE_FILE.
+// 10. When rules 1 to 9 hold: the last document of TEXTFILE (or every
+//     document) is indexed completely: each word of it the tree can hold
+//     is a key whose list holds its offset. A TAG byte inside a catalogued
+//     file starts no document here.
+// 11. NAMESFILE (when there is one) reads back whole (catalogue.h), each
+//     record stands at a document of the length it records, every document
+//     from its start on has a record, and no insertion whose document is in
+//     TEXTFILE is left uncommitted. Documents older than its start are
+//     counted.
 // Bytes of POSTINGSFILE in no record (left by an insertion that stopped
 // after its record was made) are counted, not reported: they lose space,
 // not data.
@@ -73,6 +82,10 @@ enum class DocumentCheck { Last, Every, None };
 // Checks the database files in `dir` against PAGESIZE and LISTSIZE as they
 // are set. Opens the files read-only and changes nothing.
 CheckReport checkDatabase(const std::string& dir, DocumentCheck documents = DocumentCheck::Last);
+
+// The problem line of rule 9 when a rebuild of `dir` stopped between its
+// two renames (every program refuses such a directory), or "".
+std::string halfRebuildProblem(const std::string& dir);
 
 // "pages 3, keys 6, postings 7, documents 2, free records 1", and when
 // NAMESFILE exists a second line "named documents 2, documents without a

@@ -196,13 +196,8 @@ CheckReport Checker::run() {
 }
 
 void Checker::checkRebuildLeftovers() {
-  struct stat st;
-  if (stat((dir_ + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
-      stat((dir_ + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
-    problem(
-        fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
-            "run wordindex-rebuild again",
-            REBUILD_BTREE_FILE));
+  std::string line = halfRebuildProblem(dir_);
+  if (!line.empty()) problem(std::move(line));
 }
 
 void Checker::scanText() {
@@ -713,7 +708,10 @@ void Checker::checkCatalogue() {
     if (t < tags_.size() && tags_[t] == c.pending->offset) t++;
   }
   unnamedUpTo(INT64_MAX);
-  if (c.pending)
+  // An uncommitted record whose document never reached TEXTFILE (the
+  // insertion stopped before it, or its copy was undone) names nothing; the
+  // next insertion drops it.
+  if (c.pending && c.pending->offset < textSize)
     problem(fmt("NAMESFILE: the insertion of \"%s\" (document %lld) did not finish; recover as the README says",
                 shown(c.pending->path.data(), static_cast<int64_t>(c.pending->path.size())).c_str(),
                 static_cast<ll>(c.pending->offset)));
@@ -733,6 +731,16 @@ CheckReport checkDatabase(const std::string& dir, DocumentCheck documents) {
     r.ioError = "not enough memory to check the database";
     return r;
   }
+}
+
+std::string halfRebuildProblem(const std::string& dir) {
+  struct stat st;
+  if (stat((dir + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
+      stat((dir + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
+    return fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
+               "run wordindex-rebuild again",
+               REBUILD_BTREE_FILE);
+  return "";
 }
 
 bool loadParms(std::string* error) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "stopSignals.h"
 
 namespace {
 
@@ -33,16 +34,21 @@ Read readInto(char* buf) {
 }  // namespace
 
 // The interactive loop: menu, one command token, its arguments, its header
-// and its operation, until "x" or the end of standard input.
+// and its operation, until "x", the end of standard input or a stop signal.
+// A stop signal during an insertion lets it complete and then ends the loop
+// (nothing more is printed); during any other command, which writes no
+// file, or while waiting for input, it ends the process at once.
 void commandLoop() {
   char cmd[WORD_SIZE], fname[WORD_SIZE], word[WORD_SIZE], word1[WORD_SIZE], word2[WORD_SIZE];
   PAGENO i;
   int goOn = 1;
-  while (goOn) {
+  while (goOn && !stopSignal()) {
     for (const char* line : kMenu) puts(line);
     Read r = readInto(cmd);
     if (r == Read::TooLong) continue;
     if (r == Read::End) break;
+    // Only an insertion writes: any other command may be stopped at once.
+    stopAtOnce(cmd[0] != 'i');
     switch (cmd[0]) {
       case 'C':
         puts("\n*** Scanning... ");
@@ -100,7 +106,8 @@ void commandLoop() {
         printf("\n*** Illegal command \"%s\"\n", cmd);
         break;
     }
+    stopAtOnce(false);
     if (r == Read::End) break;
   }
-  if (goOn) puts("\n*** Exiting .........");  // standard input ended
+  if (goOn && !stopSignal()) puts("\n*** Exiting .........");  // standard input ended
 }

@@ -2,10 +2,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue.h"
+#include "check.h"
 #include "ops.h"
 
 namespace {
@@ -39,20 +41,51 @@ void requireRegular(const Stream& s) {
   die(-1);
 }
 
+std::string workingDirectory() {
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
+
+[[noreturn]] void refuse(const std::string& line) {
+  puts(line.c_str());
+  die(-1);
+}
+
+void lockFiles() {
+  const char* which = "";
+  if (int err = lockDatabaseFiles(true, &which)) refuse(lockProblem(err, which, workingDirectory()));
+}
+
+// An empty index file beside a TEXTFILE that holds documents has lost the
+// index of those documents: initialised anew it would find none of them, so
+// it is refused before anything is written. (A missing one is created, with
+// its message, as in a new directory.)
+void requireIndexOfDocuments() {
+  struct stat st;
+  if (stat("TEXTFILE", &st) != 0 || st.st_size == 0) return;
+  for (const char* name : {"POSTINGSFILE", "B-TREE_FILE"}) {
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      refuse(std::string(name) +
+             " is empty but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from TEXTFILE");
+  }
+}
+
 }  // namespace
 
+// Locks the directory and the files that exist, then opens the files,
+// creating those that do not exist; the files made are locked in turn.
+// Every refusal comes before anything is created or written.
 void dbopen() {
   if (!lockDirectory(".", true)) {
     if (errno != EWOULDBLOCK) cannotOpen("lock", "the working directory");
-    char cwd[4096];
-    printf("the database in %s is in use by another process\n", getcwd(cwd, sizeof cwd) ? cwd : ".");
+    printf("the database in %s is in use by another process\n", workingDirectory().c_str());
     die(-1);
   }
+  lockFiles();
+  if (std::string half = halfRebuildProblem("."); !half.empty()) refuse(half);
   // The parms must be the one the files were made with, before any is written.
-  if (std::string message; !recordedParmsMatch(&message)) {
-    puts(message.c_str());
-    die(-1);
-  }
+  if (std::string message; !recordedParmsMatch(&message)) refuse(message);
+  requireIndexOfDocuments();
 
   bool created;
   fppost = openIndexFile("POSTINGSFILE", "Creating postings file...", &created);
@@ -90,4 +123,5 @@ void dbopen() {
     }
   }
   requireRegular(*fptext);
+  lockFiles();
 }

@@ -19,3 +19,10 @@ void cannotAlloc(const char* what) {
   printf("cannot alloc. %s\n", what);
   die(-1);
 }
+
+void damagedFilesHint() {
+  fflush(stdout);
+  fputs("The database files are damaged: wordindex-check tells what is wrong, and wordindex-rebuild makes the "
+        "index anew from TEXTFILE.\n",
+        stderr);
+}

@@ -11,7 +11,7 @@ POSTINGSPTR getrec(NUMPTRS size) {
   int64_t head;
   if (!fppost->readI64At(8 * k, &head)) head = EmptyList;
   const int64_t fileSize = fppost->size();
-  if (LISTSIZE[k] >= INT64_MAX / 8) {  // no list reaches such a class
+  if (LISTSIZE[k] >= INT64_MAX / 8 - 1 || 8 * (1 + LISTSIZE[k]) > INT64_MAX - fileSize) {  // past any file offset
     printf("POSTINGSFILE: no record of %" PRId64 " offsets can be made\n", size);
     die(-1);
   }

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@ bool sameFile(const struct stat& a, const Stream* s) {
   return s && fstat(s->fd(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the input for the two passes that insertion makes over it. Only a
+// Opens the input for the copy that insertion makes of it. Only a
 // regular file that is not one of the database files will do.
 std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
   int fd = open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block the shell
@@ -42,37 +44,59 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
 }  // namespace
 
 // Appends the file to TEXTFILE behind a TAG, in full, and then indexes
-// each distinct word of it under the TAG's offset.
+// each distinct word of the copy under the TAG's offset: the words indexed
+// are those of the stored text, even when the input changes meanwhile. A
+// failed read or write during the copy puts TEXTFILE back to its size
+// before the command, so that no fragment of the document stays behind.
 void insert(const char* fname) {
   struct stat st;
   std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
-  std::string error;
-  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, &error))
-    printf("Error: %s; nothing inserted: %s\n", error.c_str(), fname);
+  std::string why;
+  bool readError = false;
+  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError)) return;
+  if (readError)
+    printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
+  else
+    printf("Error: %s; nothing inserted: %s\n", why.c_str(), fname);
 }
 
 // The catalogue's record is begun before the document is written and
 // committed after its last word is in the index.
-bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* error) {
+bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
+                    bool* readError) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
   CatalogueWriter& names = catalogueWriter();
-  if (!names.begin(path, st, StartNewText, error)) return false;
+  if (!names.begin(path, st, StartNewText, why)) return false;
 
+  fptext->restoreOnWriteError(StartNewText);
   fptext->seek(StartNewText);
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
   unsigned char chunk[64 * 1024];
-  for (size_t n; (n = fpinp->read(chunk, sizeof chunk)) > 0;) fptext->write(chunk, n);
+  for (;;) {
+    ssize_t n = read(fpinp->fd(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = strerror(errno);
+      *readError = true;
+      fptext->truncate(StartNewText);
+      fptext->restoreOnWriteError(-1);
+      names.abandon();
+      return false;
+    }
+    if (n == 0) break;
+    fptext->write(chunk, static_cast<size_t>(n));
+  }
   fptext->flush();
-  fptext->seek(StartNewText);
-  fpinp->seek(0);
+  fptext->restoreOnWriteError(-1);
 
   char word[WORD_SIZE];
   int64_t words = 0;
   inithash();
-  collectWords(fpinp, &words);
+  fptext->seek(StartNewText + 1);
+  collectWords(fptext.get(), &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
-  return names.commit(fptext->size() - StartNewText - 1, words, error);
+  return names.commit(fptext->size() - StartNewText - 1, words, why);
 }

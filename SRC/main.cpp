@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "ops.h"
+#include "stopSignals.h"
 #include "tool.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   // Arguments are answered before any file is opened: --help and --version
   // on standard output, anything else is a usage error.
   if (argc > 1) {
@@ -28,11 +30,13 @@ int main(int argc, char** argv) {
       fputs("usage: wordindex [--help | --version] (commands are read from standard input)\n", stderr);
     return status;
   }
+  catchStopSignals();
   static char outbuf[64 * 1024];
   setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
   setparms();
   dbopen();
   commandLoop();
   dbclose();
+  if (int sig = stopSignal()) endWithSignal(sig);
   return 0;
 }

@@ -20,5 +20,10 @@ int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std
       fprintf(stderr, "%s: cannot lock %s: %s\n", tool, where->c_str(), strerror(errno));
     return 2;
   }
+  const char* which = "";
+  if (int err = lockDatabaseFiles(exclusive, &which)) {
+    fprintf(stderr, "%s: %s\n", tool, lockProblem(err, which, *where).c_str());
+    return 2;
+  }
   return -1;
 }

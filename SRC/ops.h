@@ -24,6 +24,9 @@ extern std::unique_ptr<Stream> fptext;
 // the process alive (a harness that runs many inputs in one process); one
 // that returns lets the process end as usual. Null (the default) is off.
 void setDieHook(void (*hook)(int));
+// One line on standard error after a message about a damaged file: what to
+// run to see the damage and to mend it.
+void damagedFilesHint();
 // Prints "cannot alloc. <what>" and ends the process.
 [[noreturn]] void cannotAlloc(const char* what);
 
@@ -44,7 +47,13 @@ void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
 bool lockDirectory(const char* dir, bool exclusive);
-void unlockDirectory();
+extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE, NAMESFILE
+int lockDatabaseFiles(bool exclusive, const char** which);
+std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
+void unlockDirectory();  // drops the directory's lock and the files' locks
+// Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
+// thing every program does.
+void openStandardDescriptors();
 
 // Page store.
 [[nodiscard]] OwnedPage FetchPage(PAGENO Page);
@@ -99,6 +108,7 @@ class PageWrites {
 
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
+int64_t keysRefused();  // keys InsertTree refused as too long in this process
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
                              std::vector<PAGENO>& path);
 // The leaf or non-leaf page as read; its record is built only when the page changes.
@@ -141,9 +151,11 @@ NUMPTRS postingCount(POSTINGSPTR pptr);
 void insert(const char* fname);
 // The common part of every insertion: the open regular file becomes the
 // next document of TEXTFILE, is indexed, and its catalogue record (under
-// `path`, with the file's status st) commits it. False, with the reason and
-// nothing written, when the catalogue refuses it.
-bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* error);
+// `path`, with the file's status st) commits it. False, with the reason in
+// *why and nothing left written, when the catalogue refuses it or (then
+// *readError) the input cannot be read.
+bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* why,
+                    bool* readError);
 // The distinct words of one document, up to the end of fp or a TAG, into
 // the word set; returns -1 or TAG, whichever ended them. *words, when
 // given, is set to the count of words read (repeated and common ones too).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "ops.h"
+#include "stopSignals.h"
 
 namespace {
 
@@ -14,9 +15,11 @@ size_t inlen = 0, inpos = 0;
 int nextChar() {
   if (inpos == inlen) {
     fflush(stdout);
+    const bool was = stopAtOnce(true);  // waiting for input: a stop signal ends the process at once
     ssize_t n;
     do n = read(0, inbuf, sizeof inbuf);
     while (n < 0 && errno == EINTR);
+    stopAtOnce(was);
     if (n <= 0) return -1;
     inlen = static_cast<size_t>(n);
     inpos = 0;

@@ -18,9 +18,14 @@ const char* const kMessages[] = {
     "parms: the page size must be a whole number from 1 to 2147483647",
     "parms: the second number, the growth factor, is missing",
     "parms: the growth factor must be a number of at least 1.5",
-    "parms: the growth factor is too large (2 to the power 63 or more)",
+    "parms: the growth factor is too large: a record of its second size class would not fit in a 64-bit file offset",
     "parms: the second number, the growth factor, is not a number",
 };
+
+// The most offsets a record of the second size class may hold: the record,
+// 8 bytes of count and 8 per offset, must still end at a 64-bit file offset
+// when it follows the header and a record of the first class.
+constexpr int64_t kMaxSecondClass = (INT64_MAX - POSTINGS_HEADER_BYTES - 16) / 8 - 1;
 
 int64_t capacity(double gf, int i) {
   double c = std::ceil(std::pow(gf, static_cast<double>(i)));
@@ -45,7 +50,7 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
   double g = strtod(p, &end);
   if (end == p) return *p ? kGrowthNotNumber : kNoGrowth;
   if (!(g >= 1.5)) return kGrowthSmall;  // also refuses NaN
-  if (!(g < 9223372036854775808.0)) return kGrowthLarge;
+  if (!(g < 9223372036854775808.0) || capacity(g, 1) > kMaxSecondClass) return kGrowthLarge;
   *pagesize = static_cast<int32_t>(ps);
   *gf = g;
   return kOk;

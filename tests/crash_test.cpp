@@ -230,7 +230,9 @@ int64_t checkNames(const std::string& dir, const std::string& text, const std::v
     fail("after the recovery NAMESFILE cannot be read: " + error);
     return 0;
   }
-  if (c.interrupted()) fail("after the recovery NAMESFILE still holds an interrupted record");
+  // A record whose document never reached TEXTFILE names nothing (the next insertion drops it).
+  if (c.cut || (c.pending && c.pending->offset < static_cast<TEXTPTR>(text.size())))
+    fail("after the recovery NAMESFILE still holds an interrupted record");
   std::vector<TEXTPTR> docs;
   for (size_t i = 0; i < text.size(); i++)
     if (text[i] == TAG) docs.push_back(static_cast<TEXTPTR>(i));

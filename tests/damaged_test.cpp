@@ -113,6 +113,7 @@ struct Damage {
 const char* const kDiagnostics[] = {
     "FetchPage: corrupted Page", "holds no whole page", "POSTINGSFILE is damaged", "damaged posting record",
     "damaged free list",         "Illegal PageType",    "too big",                 "no record of",
+    "but TEXTFILE holds documents; run wordindex-rebuild",
 };
 
 // The commands of a row, each in its own run from the damaged files.
@@ -189,7 +190,7 @@ TEST(Damaged, BaseDatabaseIsWhatTheTableAssumes) {
 
 TEST(Damaged, TreeFileCutOrExtended) {
   const Damage rows[] = {
-      {"cut to nothing: made anew", [](Db& db) { db.btree.clear(); }, nullptr},
+      {"cut to nothing: refused", [](Db& db) { db.btree.clear(); }, "B-TREE_FILE is empty but TEXTFILE holds documents"},
       {"cut inside page 1", [](Db& db) { db.btree.resize(60); }, "holds no whole page"},
       {"cut to the root page", [](Db& db) { db.btree.resize(kPage); }, "out of range"},
       {"cut after page 4", [](Db& db) { db.btree.resize(4 * kPage); }, "out of range"},
@@ -272,7 +273,7 @@ TEST(Damaged, TreeFileBytesFlipped) {
 TEST(Damaged, PostingsFile) {
   // 992 is the record of "apple", the first key (see the first test).
   const Damage rows[] = {
-      {"cut to nothing: made anew", [](Db& db) { db.post.clear(); }, "damaged posting record"},
+      {"cut to nothing: refused", [](Db& db) { db.post.clear(); }, "POSTINGSFILE is empty but TEXTFILE holds documents"},
       {"cut inside the header", [](Db& db) { db.post.resize(400); }, "POSTINGSFILE is damaged"},
       {"cut to the header", [](Db& db) { db.post.resize(800); }, "damaged posting record"},
       {"cut inside the last record", [](Db& db) { db.post.resize(db.post.size() - 4); }, "damaged posting record"},

@@ -1,6 +1,8 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,6 +51,7 @@ struct Launch {
   std::vector<std::string> args;
   bool splitErr = false;
   bool dropRoot = false;  // become user and group 65534 before entering the directory
+  std::function<void()> setUp = {};  // run last before the program starts
 };
 
 // The status of a child that could not give up root or start as the
@@ -90,6 +93,7 @@ SplitRunResult launch(const std::string& dir, const std::string& input, const st
       dprintf(1, "user 65534 cannot enter %s: %s", dir.c_str(), strerror(errno));
       _exit(kCannotDrop);
     }
+    if (how.setUp) how.setUp();
     char* const env[] = {nullptr};
     execve(program.c_str(), argv.data(), env);
     if (!how.dropRoot) _exit(121);
@@ -104,9 +108,10 @@ SplitRunResult launch(const std::string& dir, const std::string& input, const st
 }  // namespace
 
 RunResult runIn(const std::string& dir, const std::string& input, const std::string& program,
-                const std::string& arg) {
+                const std::string& arg, const std::function<void()>& setUp) {
   Launch how;
   if (!arg.empty()) how.args.push_back(arg);
+  how.setUp = setUp;
   SplitRunResult r = launch(dir, input, program, how);
   return {r.out, r.status};
 }
@@ -139,6 +144,80 @@ MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_
   SplitRunResult r = launch(dir, input, copy, {args, false, true});
   if (r.status == kCannotDrop) return {std::nullopt, r.out};
   return {RunResult{r.out, r.status}, ""};
+}
+
+Running::Running(const std::string& dir, const std::string& program, const std::string& arg,
+                 const std::function<void()>& setUp) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) abort();
+  fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (setUp) setUp();
+    char* const argv[] = {const_cast<char*>(program.c_str()), arg.empty() ? nullptr : const_cast<char*>(arg.c_str()),
+                          nullptr};
+    char* const env[] = {nullptr};
+    execve(program.c_str(), argv, env);
+    _exit(121);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+}
+
+Running::~Running() {
+  if (in_ >= 0) close(in_);
+  if (pid_ > 0) kill9();
+  close(out_);
+}
+
+std::string Running::untilMenu() {
+  const std::string m = menu();
+  std::string got;
+  char buf[4096];
+  while (got.size() < m.size() || got.compare(got.size() - m.size(), m.size(), m) != 0) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) return got;
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void Running::send(const std::string& input) {
+  ASSERT_EQ(write(in_, input.data(), input.size()), ssize_t(input.size()));
+}
+
+RunResult Running::finish(const std::string& input) {
+  send(input);
+  close(in_);
+  in_ = -1;
+  return end();
+}
+
+RunResult Running::end() {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return {got, reap()};
+}
+
+int Running::kill9() {
+  kill(pid_, SIGKILL);
+  return reap();
+}
+
+int Running::reap() {
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string menu() {

@@ -33,9 +33,38 @@ struct RunResult {
 };
 
 // Runs `program` (the wordindex binary by default) in `dir` with `input` as
-// its standard input, no arguments and an empty environment.
+// its standard input, no arguments and an empty environment. `setUp`, when
+// given, runs in the child just before the program starts (a resource limit,
+// a closed descriptor).
 RunResult runIn(const std::string& dir, const std::string& input, const std::string& program = WORDINDEX_BIN,
-                const std::string& arg = "");
+                const std::string& arg = "", const std::function<void()>& setUp = {});
+
+// The program running in a directory with standard input and output on
+// pipes held by the test, so that it stays at its prompt between commands.
+class Running {
+ public:
+  explicit Running(const std::string& dir, const std::string& program = WORDINDEX_BIN, const std::string& arg = "",
+                   const std::function<void()>& setUp = {});
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Everything printed until the program waits at its next menu (the menu
+  // included), or until it ends; empty after 30 seconds of silence.
+  std::string untilMenu();
+  void send(const std::string& input);
+  // Sends the last input, closes standard input and waits for the end.
+  RunResult finish(const std::string& input);
+  // Everything printed from now until the program ends, and its status.
+  RunResult end();
+  int kill9();
+
+ private:
+  int reap();
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
 
 // What a run printed on standard output and on standard error, apart.
 struct SplitRunResult {

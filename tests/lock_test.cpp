@@ -32,88 +32,11 @@ std::map<std::string, std::string> snapshot(const TempDir& d) {
   return s;
 }
 
-// The program running in a directory with standard input and output on
-// pipes held by the test, so that it stays at its prompt between commands.
-class Running {
- public:
-  explicit Running(const TempDir& d) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) abort();
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      if (chdir(d.path().c_str()) != 0) _exit(120);
-      char* const argv[] = {const_cast<char*>(WORDINDEX_BIN), nullptr};
-      char* const env[] = {nullptr};
-      execve(WORDINDEX_BIN, argv, env);
-      _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-
-  ~Running() {
-    if (in_ >= 0) close(in_);
-    if (pid_ > 0) kill9();
-    close(out_);
-  }
-
-  // Everything printed until the program waits at its next menu (the menu
-  // included), or until it ends; empty after 30 seconds of silence.
-  std::string untilMenu() {
-    const std::string m = menu();
-    std::string got;
-    char buf[4096];
-    while (got.size() < m.size() || got.compare(got.size() - m.size(), m.size(), m) != 0) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) return got;
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-
-  void send(const std::string& input) { ASSERT_EQ(write(in_, input.data(), input.size()), ssize_t(input.size())); }
-
-  // Sends the last input, closes standard input and waits for the end.
-  RunResult finish(const std::string& input) {
-    send(input);
-    close(in_);
-    in_ = -1;
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    return {got, reap()};
-  }
-
-  int kill9() {
-    kill(pid_, SIGKILL);
-    return reap();
-  }
-
- private:
-  int reap() {
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
-
 TEST(Lock, SecondProgramInTheDirectoryIsRefusedAndChangesNothing) {
   TempDir d;
   d.write("parms", "64 2\n");
   d.write("doc", "the cat\n");
-  Running first(d);
+  Running first(d.path());
   ASSERT_EQ(first.untilMenu(), kCreated + menu());
 
   const auto before = snapshot(d);
@@ -134,7 +57,7 @@ TEST(Lock, SecondProgramInTheDirectoryIsRefusedAndChangesNothing) {
 TEST(Lock, RefusedBeforeAnyFileIsCreated) {
   TempDir d;
   d.write("parms", "64 2\n");
-  Running first(d);
+  Running first(d.path());
   ASSERT_EQ(first.untilMenu(), kCreated + menu());
   // The running program keeps its open files; a missing name must not be
   // created by the refused one.
@@ -151,7 +74,7 @@ TEST(Lock, OtherDirectoriesAreNotLocked) {
   TempDir a, b;
   a.write("parms", "64 2\n");
   b.write("parms", "64 2\n");
-  Running first(a);
+  Running first(a.path());
   ASSERT_EQ(first.untilMenu(), kCreated + menu());
   RunResult r = runIn(b.path(), "x\n");
   EXPECT_EQ(r.out, kCreated + menu() + kExit);
@@ -162,7 +85,7 @@ TEST(Lock, KilledProgramLeavesTheDirectoryFree) {
   TempDir d;
   d.write("parms", "64 2\n");
   d.write("doc", "the cat\n");
-  Running first(d);
+  Running first(d.path());
   ASSERT_EQ(first.untilMenu(), kCreated + menu());
   first.send("i doc\n");
   ASSERT_EQ(first.untilMenu(), "\tgive input file name: \n*** Inserting doc\n" + menu());

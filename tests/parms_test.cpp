@@ -58,7 +58,9 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
   const std::string pageRange = "parms: the page size must be a whole number from 1 to 2147483647\n";
   const std::string noGrowth = "parms: the second number, the growth factor, is missing\n";
   const std::string small = "parms: the growth factor must be a number of at least 1.5\n";
-  const std::string large = "parms: the growth factor is too large (2 to the power 63 or more)\n";
+  const std::string large =
+      "parms: the growth factor is too large: a record of its second size class would not fit in a 64-bit file "
+      "offset\n";
   const std::string notNumber = "parms: the second number, the growth factor, is not a number\n";
   const struct {
     std::string parms, message;
@@ -85,7 +87,9 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
       {"64 nan\n", small},
       {"64 inf\n", large},
       {"64 1e300\n", large},
-      {"64 9223372036854775808\n", large},  // 2^63: the second class would not fit
+      {"64 9223372036854775808\n", large},  // 2^63
+      {"64 4e18\n", large},
+      {"64 1152921504606846976\n", large},  // 2^60: a record of 8 * (2^60 + 1) bytes
   };
   for (const auto& c : cases) {
     // In a fresh directory nothing is created; in a database nothing changes
@@ -139,7 +143,7 @@ TEST(Parms, ParsedValues) {
       {"  +7\t1.75 9 9", 7, 1.75},
       {"2147483647 1.5", INT32_MAX, 1.5},
       {"64 1.5e0junk", 64, 1.5},
-      {"64 9223372036854774784", 64, 9223372036854774784.0},  // the largest double below 2^63
+      {"64 1152921504606846848", 64, 1152921504606846848.0},  // the largest whose second class fits
   };
   for (const auto& c : accepted) {
     int32_t ps = 0;
@@ -178,9 +182,9 @@ TEST(Parms, CapacityTableForGrowthFactorOneAndAHalf) {
 }
 
 TEST(Parms, CapacityTableForTheLargestGrowthFactor) {
-  OpenDb db("64 9223372036854774784\n");
+  OpenDb db("64 1152921504606846848\n");
   EXPECT_EQ(LISTSIZE[0], 1);
-  EXPECT_EQ(LISTSIZE[1], 9223372036854774784);
+  EXPECT_EQ(LISTSIZE[1], 1152921504606846848);
   for (int i = 2; i < NUM_SIZE_CLASSES; i++) EXPECT_EQ(LISTSIZE[i], INT64_MAX) << i;
 }
 

@@ -280,8 +280,10 @@ void Run::insertOne(const std::string& path) {
   if (std::string why = binaryByte(fd); !why.empty()) return refuse(path, why);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int64_t before = fptext->size();
-  std::string error;
-  if (!insertDocument(input.get(), name, st, &error)) return refuse(path, error);
+  std::string why;
+  bool readError = false;
+  if (!insertDocument(input.get(), name, st, &why, &readError))
+    return refuse(path, readError ? "cannot read it: " + why : why);
   inserted_++;
   bytes_ += fptext->size() - before - 1;
 }
@@ -344,6 +346,7 @@ void copyToStderr(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();  // no database file may become standard error
   Options o;
   if (int status = parseOptions(argc, argv, &o); status >= 0) return status;
   if (!o.from.empty() && !readPathList(o.from, o.nul, &o.paths)) return 2;
@@ -355,16 +358,6 @@ int main(int argc, char** argv) {
   if (int status = openDatabaseDirectory(kTool, o.dir.c_str(), true, &where); status >= 0) return status;
   if (!loadParms(&error) || !recordedParmsMatch(&error)) {
     fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-    return 2;
-  }
-  Catalogue names;
-  if (!readCatalogue(&names, &error)) {
-    fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-    return 2;
-  }
-  if (names.interrupted()) {
-    fprintf(stderr, "%s: the insertion of %s did not finish; recover the database as the README says first\n",
-            kTool, names.pending ? shown(names.pending->path).c_str() : "a file");
     return 2;
   }
 
@@ -390,6 +383,10 @@ int main(int argc, char** argv) {
   dup2(2, 1);
   if (openingOutput >= 0) close(openingOutput);
   openingOutput = -1;
+  if (!catalogueWriter().open(&error)) {
+    fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+    return 2;
+  }
   current = &run;
   for (const std::string& p : o.paths) run.collect(p);
   run.insertAll();

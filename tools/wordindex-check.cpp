@@ -34,6 +34,13 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
+  // A file that the library gives up on (one shortened under the check) is
+  // an I/O error of the check, not a finding.
+  setDieHook([](int) {
+    fflush(stdout);
+    _exit(2);
+  });
   // --deep may stand anywhere; the rest is as for every tool.
   bool deep = false;
   std::vector<char*> args;

@@ -18,6 +18,7 @@
 #include "catalogue.h"
 #include "check.h"
 #include "ops.h"
+#include "stopSignals.h"
 #include "tool.h"
 
 namespace {
@@ -42,13 +43,38 @@ std::string failure(const char* what, const char* name) {
   return std::string(what) + " " + name + ": " + strerror(errno);
 }
 
-// A new, empty index file under `name`, with the permissions of the file it will replace.
+// A new, empty index file under `name`, with the owner, group and
+// permissions of the file it will replace: a rebuild run by another user
+// (root) must not lock the owner out of the database. Null with errno set
+// when the file cannot be made so.
 std::unique_ptr<Stream> createIndexFile(const char* name, const char* replaces) {
   if (unlink(name) != 0 && errno != ENOENT) return nullptr;
   auto s = Stream::open(name, Stream::Mode::CreateNew);
-  struct stat st;
-  if (s && stat(replaces, &st) == 0) fchmod(s->fd(), st.st_mode & 07777);
+  struct stat old, now;
+  if (!s || lstat(replaces, &old) != 0 || !S_ISREG(old.st_mode)) return s;
+  if (fstat(s->fd(), &now) != 0) return nullptr;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(s->fd(), old.st_uid, old.st_gid) != 0) {
+    int err = errno;
+    s.reset();
+    unlink(name);
+    errno = err;
+    return nullptr;
+  }
+  fchmod(s->fd(), old.st_mode & 07777);
   return s;
+}
+
+// Status of a child that said why it stopped and means "cannot be rebuilt" (1).
+constexpr int kRefusedBuild = 3;
+
+// True when a parms refused every word of TEXTFILE: the new index would be
+// empty beside documents that have words.
+bool everyWordRefused() {
+  if (keysRefused() == 0) return false;
+  OwnedPage root = FetchPage(1);
+  bool empty = root->NumKeys == 0;
+  FreePage(std::move(root));
+  return empty;
 }
 
 bool syncFile(Stream* s) {
@@ -61,23 +87,40 @@ bool syncFile(Stream* s) {
 // two renames leaves B-TREE_FILE.rebuild alone, which the checker reports.
 int buildNewFiles() {
   fppost = createIndexFile(REBUILD_POSTINGSFILE, "POSTINGSFILE");
-  if (!fppost) return fail(failure("cannot create", REBUILD_POSTINGSFILE));
+  if (!fppost) return fail(failure("cannot make", REBUILD_POSTINGSFILE));
   fpbtree = createIndexFile(REBUILD_BTREE_FILE, "B-TREE_FILE");
-  if (!fpbtree) return fail(failure("cannot create", REBUILD_BTREE_FILE));
+  if (!fpbtree) return fail(failure("cannot make", REBUILD_BTREE_FILE));
   unsigned char heads[POSTINGS_HEADER_BYTES];
   memset(heads, 0xFF, sizeof heads);  // every free list empty
   fppost->writeAt(0, heads, sizeof heads);
   CreateRoot();
   if (fptext->size() > 0) buildIndex();
   fflush(stdout);
+  if (everyWordRefused()) {
+    fprintf(stderr,
+            "wordindex-rebuild: the page size %d of parms refuses every word as too long (%lld words refused; "
+            "a page must be at least 60 bytes longer than a word); the old files are unchanged\n",
+            PAGESIZE, static_cast<long long>(keysRefused()));
+    return kRefusedBuild;
+  }
   if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
   dbclose();
   return 0;
 }
 
+// "signal 15 (SIGTERM, Terminated)"
+std::string signalName(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  const char* what = strsignal(sig);
+  return "signal " + std::to_string(sig) + " (" + (abbrev ? std::string("SIG") + abbrev + ", " : "") +
+         (what ? what : "unknown") + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
+  catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
   std::string where;
   if (int status = enterToolDirectory(argc, argv, "wordindex-rebuild", kUsage, true, &where); status >= 0)
     return status;
@@ -99,6 +142,7 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     // The build ends with this process, and with it the lock they share.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) _exit(1);
+    defaultStopSignals();  // the build itself may stop at once: its files are thrown away
     int status = buildNewFiles();
     fflush(stdout);
     _exit(status);
@@ -110,10 +154,14 @@ int main(int argc, char** argv) {
     unlink(REBUILD_POSTINGSFILE);
     unlink(REBUILD_BTREE_FILE);
     if (WIFEXITED(st) && WEXITSTATUS(st) == 2) return 2;  // the child said why
-    return fail("the rebuild stopped before it was complete (status " +
-                    std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) +
-                    "); the old files are unchanged",
-                1);
+    if (WIFEXITED(st) && WEXITSTATUS(st) == kRefusedBuild) return 1;
+    int status = fail(WIFSIGNALED(st) ? "the rebuild was stopped by " + signalName(WTERMSIG(st)) +
+                                            "; the old files are unchanged"
+                                      : "the rebuild stopped before it was complete (status " +
+                                            std::to_string(WEXITSTATUS(st)) + "); the old files are unchanged",
+                      1);
+    if (int sig = stopSignal()) endWithSignal(sig);
+    return status;
   }
   fptext.reset();
 
@@ -131,6 +179,11 @@ int main(int argc, char** argv) {
   if (!settleInterruptedRecord(text.st_size, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
 
+  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
+    fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
+    endWithSignal(sig);
+  }
+  defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
   puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
