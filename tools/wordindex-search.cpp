@@ -217,6 +217,7 @@ void suggest(IndexReader& index, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   // A condition under which the library ends the process (no memory, a file
   // shortened under the search) is an error of the search: status 2.
   setDieHook([](int) {
