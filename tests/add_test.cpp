@@ -33,7 +33,7 @@ struct Ran {
 // Runs wordindex-add with `args` in `cwd`, standard input from `input`.
 // `signal`, when given, is sent to it once it has run for `delayUs`.
 Ran add(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "",
-        int sig = 0, int delayUs = 0) {
+        int sig = 0, const std::string& growing = "") {
   TempDir io;
   io.write("in", input);
   const std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
@@ -56,7 +56,17 @@ Ran add(const std::string& cwd, const std::vector<std::string>& args, const std:
     _exit(121);
   }
   if (sig) {
-    usleep(static_cast<useconds_t>(delayUs));
+    // The signal goes once the file `growing` has grown (the run is under
+    // way, past its start-up), or when the run has ended already.
+    struct stat st0 {};
+    stat(growing.c_str(), &st0);
+    for (int waited = 0; waited < 20000; waited++) {
+      struct stat st {};
+      if (stat(growing.c_str(), &st) == 0 && st.st_size > st0.st_size) break;
+      siginfo_t ended {};
+      if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+      usleep(1000);
+    }
     kill(pid, sig);
   }
   int st = 0;
@@ -341,7 +351,7 @@ TEST(Add, StatusTwoAndStops) {
     args.push_back("p" + std::to_string(i));
   }
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    r = add(src.path(), args, "", sig, 30000);
+    r = add(src.path(), args, "", sig, db.file("TEXTFILE"));
     EXPECT_TRUE(r.status == 128 + sig || r.status == 0) << r.status;
     EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted ")) << r.err;
     EXPECT_EQ(runIn(db.path(), "", kCheck).status, 0);
