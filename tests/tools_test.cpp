@@ -31,11 +31,6 @@ const std::string kRebuild = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebu
 // The fixture is built in a child process, so that no lock stays behind.
 void makeFixture(const TempDir& d) {
   d.write("parms", "100 1.5\n");
-  d.write("TEXTFILE",
-          "\x16"
-          "b d f\n"
-          "\x16"
-          "h j c d\n");
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -50,6 +45,13 @@ void makeFixture(const TempDir& d) {
   int st = 0;
   waitpid(pid, &st, 0);
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // The documents come after the index: beside documents, missing index
+  // files would be refused.
+  d.write("TEXTFILE",
+          "\x16"
+          "b d f\n"
+          "\x16"
+          "h j c d\n");
 }
 
 const std::string kSoundSummary = "pages 3, keys 6, postings 7, documents 2, free records 1\n";
