@@ -783,8 +783,8 @@ bool loadParms(std::string* error) {
   }
   int32_t ps;
   double gf;
-  if (setparmsFrom(text.c_str(), &ps, &gf) != 0) {
-    *error = "parms does not hold a page size and a growth factor of at least 1.5";
+  if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
+    *error = parmsMessage(err);
     return false;
   }
   setparms();  // cannot fail now: the same file was just read and accepted

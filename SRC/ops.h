@@ -41,6 +41,7 @@ void keysRangeRev_toImplement(char* key1, char* key2);
 void setparms();
 bool readParms(std::string* text);  // the bytes of "parms"; false (errno set) when it cannot be opened
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
+const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom
 void dbopen();
 void dbclose();
 void CreateRoot();
