@@ -110,6 +110,7 @@ class PageWrites {
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
 int64_t keysRefused();  // keys InsertTree refused as too long in this process
+void reportRefusedKeys(bool each);  // false: InsertTree refuses a key without its two lines (default true)
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
                              std::vector<PAGENO>& path);
 // The leaf or non-leaf page as read; its record is built only when the page changes.

@@ -17,9 +17,9 @@ bool standardOption(const char* arg, const char* tool, const char* usage, int* s
 // or 2 after a line "TOOL: reason" on standard error.
 int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where);
 
-// The start of a tool whose only argument is a directory (default "."):
-// --help and --version are answered (0); another option or a second
-// argument prints the usage on standard error (2). Then as
-// openDatabaseDirectory.
+// The start of a tool whose only argument is a directory (default "."),
+// given as "-C DIR" or "DIR": --help and --version are answered (0);
+// another option, a second directory or a -C without one prints the first
+// line of the usage on standard error (2). Then as openDatabaseDirectory.
 int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
                        std::string* where);

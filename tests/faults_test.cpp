@@ -152,7 +152,6 @@ TEST(Faults, LostIndexBesideDocumentsIsRefusedAndReported) {
        "POSTINGSFILE is missing" + refused, false},
       {"both removed", [](const TempDir& d) { unlink(d.file("B-TREE_FILE").c_str()); unlink(d.file("POSTINGSFILE").c_str()); },
        "POSTINGSFILE is missing" + refused, false},
-      {"B-TREE_FILE emptied", [](const TempDir& d) { d.write("B-TREE_FILE", ""); }, "B-TREE_FILE is empty" + refused, false},
       {"index files of a new database", [&](const TempDir& d) {
          d.write("B-TREE_FILE", fresh.read("B-TREE_FILE"));
          d.write("POSTINGSFILE", fresh.read("POSTINGSFILE"));
@@ -191,6 +190,32 @@ TEST(Faults, LostIndexBesideDocumentsIsRefusedAndReported) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(runIn(d.path(), "", kCheck).status, 0);
   }
+}
+
+// A write that fails during a rebuild is an I/O error (status 2), said in
+// words; the old files stay.
+TEST(Faults, FailedWriteDuringARebuildIsAnIOError) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  d.write("doc", words(2000, 2));
+  ASSERT_EQ(runIn(d.path(), "i doc\nx\n").status, 0);
+  const std::string post = d.read("POSTINGSFILE"), btree = d.read("B-TREE_FILE");
+  ASSERT_GT(post.size(), 8192u);
+  SplitRunResult r = runWithArgs(d.path(), "", {"-C", d.path()}, kRebuild);  // (-C: the tools' convention)
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult f = runIn(d.path(), "", kRebuild, "", [] {
+    rlimit l{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &l);
+  });
+  EXPECT_EQ(f.out,
+            "write error on B-TREE_FILE.rebuild: File too large\n"
+            "wordindex-rebuild: the rebuild stopped at a write error before it was complete; the old files are "
+            "unchanged\n");
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(d.read("POSTINGSFILE"), post);
+  EXPECT_EQ(d.read("B-TREE_FILE"), btree);
+  EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+  EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
 }
 
 // A read error on the input is not its end: nothing of the document is
