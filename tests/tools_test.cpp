@@ -459,4 +459,29 @@ TEST(Tools, RebuildCountsRefusedWordsInOneLine) {
   }
 }
 
+// Results that cannot be written (standard output on /dev/full) are an
+// I/O error with the reason, whatever the tool and the status it had.
+TEST(Tools, UnwritableOutputIsAnIOError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  TempDir d;
+  makeFixture(d);
+  const std::string add = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-add";
+  const struct {
+    std::string tool, arg;
+  } cases[] = {
+      {kCheck, ""},        {kCheck, "--help"},   {kCheck, "--version"}, {kRebuild, ""}, {kRebuild, "--help"},
+      {kRebuild, "--version"}, {add, "--help"}, {add, "--version"},  // (add's summary goes to standard error)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arg);
+    RunResult r = runIn(d.path(), "", c.tool, c.arg, [] {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd >= 0) dup2(fd, 1);
+    });
+    const std::string name = c.tool.substr(c.tool.rfind('/') + 1);
+    EXPECT_EQ(r.out, name + ": cannot write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 }  // namespace

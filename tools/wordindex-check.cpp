@@ -35,6 +35,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  checkOutputAtExit("wordindex-check");
   // A file that the library gives up on (one shortened under the check) is
   // an I/O error of the check, not a finding.
   setDieHook([](int) {

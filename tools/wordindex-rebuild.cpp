@@ -137,6 +137,7 @@ std::string signalName(int sig) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  checkOutputAtExit("wordindex-rebuild");
   catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
   std::string where;
   if (int status = enterToolDirectory(argc, argv, "wordindex-rebuild", kUsage, true, &where); status >= 0)
