@@ -215,9 +215,9 @@ TEST(Parms, CapacityTableForGrowthFactorOneAndAHalf) {
 }
 
 TEST(Parms, CapacityTableForTheLargestGrowthFactor) {
-  OpenDb db("64 1152921504606846848\n");
+  OpenDb db("64 34359738367\n");
   EXPECT_EQ(LISTSIZE[0], 1);
-  EXPECT_EQ(LISTSIZE[1], 1152921504606846848);
+  EXPECT_EQ(LISTSIZE[1], 34359738367);
   for (int i = 2; i < NUM_SIZE_CLASSES; i++) EXPECT_EQ(LISTSIZE[i], INT64_MAX) << i;
 }
 
