@@ -27,14 +27,16 @@ test:
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The side-by-side benchmark (bench/bench.py) on the release build, with the
-# parms that `make run` writes; it takes a few minutes and prints one table.
-# Then bench/add.py: wordindex-add against the interactive program's "i".
+# The side-by-side benchmarks on the release build, with the parms that
+# `make run` writes: ingestion and lookup (bench/bench.py), wordindex-add
+# against the interactive program's "i" (bench/add.py), then queries of
+# wordindex-search (bench/search.py); a few minutes, one table each.
 bench:
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
+	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what

@@ -18,7 +18,8 @@
 
 namespace {
 
-const char* const kPrograms[] = {"wordindex", "wordindex-check", "wordindex-rebuild", "wordindex-add"};
+const char* const kPrograms[] = {"wordindex", "wordindex-check", "wordindex-rebuild", "wordindex-add",
+                                   "wordindex-search"};
 
 struct Shell {
   std::string out;  // standard output and standard error

@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <cinttypes>
+
+#include "littleEndian.h"
+#include "ops.h"
+#include "query.h"
+
+namespace {
+
+std::string keyOf(const EntryView& e) {
+  char key[MAX_KEY_LEN + 1];
+  e.keyInto(key);
+  return key;
+}
+
+}  // namespace
+
+IndexReader::IndexReader() : image_(static_cast<size_t>(PAGESIZE)), next_(static_cast<size_t>(PAGESIZE)) {}
+
+bool IndexReader::fail(std::string reason) {
+  error_ = std::move(reason);
+  return false;
+}
+
+bool IndexReader::readPage(PAGENO page, std::vector<unsigned char>* image, PageView* view) {
+  const PAGENO pages = FindNumPagesInTree();
+  const std::string where = "B-TREE_FILE page " + std::to_string(page);
+  if (page < 1 || page > pages)
+    return fail("B-TREE_FILE is damaged: a pointer to page " + std::to_string(page) + " of " +
+                std::to_string(pages));
+  if (!fpbtree->readAllAt((page - 1) * PAGESIZE, image->data(), image->size()))
+    return fail("cannot read " + where);
+  if (!view->parse(image->data(), page))
+    return fail(where + " is damaged: its number or its entries do not fit the page");
+  if (view->PgTypeID != LEAF && view->PgTypeID != NONLEAF)
+    return fail(where + " is damaged: a page of unknown type");
+  for (NUMKEYS i = 0; i < view->NumKeys; i++)
+    if (view->entry(i).KeyLen < 1) return fail(where + " is damaged: an empty key");
+  return true;
+}
+
+// The descent of the interactive lookup (FindChildInView at every level),
+// with the pages checked and the path watched for cycles.
+bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
+  std::vector<PAGENO> path;
+  below->clear();
+  PAGENO page = 1;
+  for (;;) {
+    if (!readPage(page, &image_, leaf)) return false;
+    if (leaf->PgTypeID == LEAF) return true;
+    path.push_back(page);
+    NUMKEYS i = leaf->NumKeys == 0 ? 0 : leaf->lowerBound(weight);
+    PAGENO child = i < leaf->NumKeys ? leaf->entry(i).PgNum : leaf->PtrToFinalRtgPg;
+    if (i > 0) *below = keyOf(leaf->entry(i - 1));
+    if (path.size() > static_cast<size_t>(MAX_TREE_DEPTH) || std::find(path.begin(), path.end(), child) != path.end())
+      return fail("B-TREE_FILE is damaged: the descent from page 1 returns to page " + std::to_string(child));
+    page = child;
+  }
+}
+
+bool IndexReader::lookup(const std::string& key, POSTINGSPTR* posting) {
+  PageView leaf;
+  std::string below;
+  if (!descend(str2dbl(key.c_str()), &leaf, &below)) return false;
+  *posting = searchLeaf(leaf, key.c_str());
+  return true;
+}
+
+bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
+  docs->clear();
+  const NUMPTRS n = postingCount(record);
+  const std::string where = "POSTINGSFILE record at " + std::to_string(record);
+  if (n < 1) return fail(where + " is damaged: a count no record holds, or past the end of the file");
+  std::vector<unsigned char> bytes(static_cast<size_t>(8 * n));
+  if (!fppost->readAllAt(record + 8, bytes.data(), bytes.size())) return fail("cannot read " + where);
+  docs->reserve(static_cast<size_t>(n));
+  const int64_t textSize = fptext->size();
+  // Both lists ascend: the known documents are walked beside the postings.
+  size_t k = 0;
+  for (NUMPTRS i = 0; i < n; i++) {
+    TEXTPTR d = getI64(bytes.data() + 8 * i);
+    unsigned char tag = 0;
+    if (known_)
+      while (k < known_->size() && (*known_)[k] < d) k++;
+    bool known = known_ && k < known_->size() && (*known_)[k] == d;
+    if (!known && (d < 0 || d >= textSize || fptext->readAt(d, &tag, 1) != 1 || tag != TAG))
+      return fail(where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
+    if (!docs->empty() && d < docs->back())
+      return fail(where + " is damaged: its offsets do not ascend");
+    if (docs->empty() || d != docs->back()) docs->push_back(d);
+  }
+  return true;
+}
+
+bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* records) {
+  records->clear();
+  PageView leaf;
+  std::string below;
+  if (!descend(low, &leaf, &below)) return false;
+  std::vector<bool> seen(static_cast<size_t>(FindNumPagesInTree()) + 1);
+  NUMKEYS i = leaf.lowerBound(low);
+  for (;;) {
+    seen[static_cast<size_t>(leaf.PgNum)] = true;
+    for (; i < leaf.NumKeys; i++) {
+      EntryView e = leaf.entry(i);
+      if (str2dbl(keyOf(e).c_str()) >= high) return true;
+      records->push_back(e.Posting);
+    }
+    PAGENO next = leaf.PgNumOfNxtLfPg;
+    if (next == NO_NEXT_LEAF) return true;
+    if (next > 0 && static_cast<size_t>(next) < seen.size() && seen[static_cast<size_t>(next)])
+      return fail("B-TREE_FILE is damaged: the leaf chain returns to page " + std::to_string(next));
+    if (!readPage(next, &image_, &leaf)) return false;
+    if (leaf.PgTypeID != LEAF)
+      return fail("B-TREE_FILE page " + std::to_string(next) + " is damaged: the leaf chain leads to a non-leaf page");
+    i = 0;
+  }
+}
+
+bool IndexReader::neighbours(const std::string& key, std::string* before, std::string* after) {
+  PageView leaf;
+  const double weight = str2dbl(key.c_str());
+  if (!descend(weight, &leaf, before)) return false;
+  after->clear();
+  NUMKEYS i = leaf.lowerBound(weight);
+  if (i > 0) *before = keyOf(leaf.entry(i - 1));
+  if (i < leaf.NumKeys && str2dbl(keyOf(leaf.entry(i)).c_str()) == weight) i++;
+  if (i < leaf.NumKeys) {
+    *after = keyOf(leaf.entry(i));
+    return true;
+  }
+  // The next key is the first of the next leaf (a leaf is never empty
+  // unless it is the only one).
+  if (leaf.PgNumOfNxtLfPg == NO_NEXT_LEAF) return true;
+  PageView next;
+  if (!readPage(leaf.PgNumOfNxtLfPg, &next_, &next)) return false;
+  if (next.PgTypeID == LEAF && next.NumKeys > 0) *after = keyOf(next.entry(0));
+  return true;
+}

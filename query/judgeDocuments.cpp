@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "query.h"
+
+bool judgeDocuments(const DocList& docs, size_t limit, const Judge& judge, std::vector<Verdict>* verdicts) {
+  verdicts->assign(docs.size(), Verdict{});
+  const size_t threads = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 8), 1,
+                                            std::max<size_t>(docs.size() / 16, 1));
+  const size_t round = limit ? std::max<size_t>(threads * 32, limit) : docs.size();
+  std::atomic<bool> failed{false};
+  size_t matched = 0;
+  for (size_t from = 0; from < docs.size();) {
+    const size_t to = std::min(docs.size(), from + round);
+    std::atomic<size_t> next{from};
+    auto work = [&] {
+      DocumentText text;
+      for (size_t i; (i = next.fetch_add(1)) < to && !failed;) {
+        Verdict& v = (*verdicts)[i];
+        if (!judge(docs[i], text, &v)) {
+          v.failed = true;
+          failed = true;
+        }
+      }
+    };
+    if (threads == 1 || to - from < 32) {
+      work();
+    } else {
+      std::vector<std::thread> pool;
+      for (size_t t = 1; t < threads; t++) pool.emplace_back(work);
+      work();
+      for (std::thread& t : pool) t.join();
+    }
+    if (failed) return false;
+    for (size_t i = from; i < to; i++) matched += (*verdicts)[i].match;
+    from = to;
+    if (limit && matched >= limit) {
+      verdicts->resize(to);
+      break;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+#include <cstring>
+
+#include "ops.h"
+#include "query.h"
+
+namespace {
+
+// The word was indexed when its document was inserted: it is no common
+// word as read (the test comes before lower-casing).
+bool indexedAsRead(const char* typed, size_t n) {
+  char w[WORD_SIZE];
+  memcpy(w, typed, n);
+  w[n] = '\0';
+  return !iscommon(w);
+}
+
+// The word is one key with `key` (of weight `weight`): equal in the first
+// seven letters, then by the weight, which looks at the eighth only.
+bool sameKey(std::string_view word, const std::string& key, double weight) {
+  if (key.size() < 8 || word.size() < 8) return word == key;
+  if (word.compare(0, 7, key, 0, 7) != 0) return false;
+  std::string w(word.substr(0, 8));
+  return str2dbl(w.c_str()) == weight;
+}
+
+}  // namespace
+
+bool runMatchesTerm(const QueryTerm& t, bool exact, const DocumentText& doc, size_t s, size_t e, double weight) {
+  // The word as the scanner hands it over, lower-cased.
+  const size_t n = std::min<size_t>(e - s, WORD_SIZE - 1);
+  char lowered[WORD_SIZE];
+  for (size_t i = 0; i < n; i++) lowered[i] = static_cast<char>(doc.text[s + i] | 0x20);
+  const std::string_view w(lowered, n);
+  const std::string& first = t.words[0];
+  if (t.kind == QueryTerm::Kind::Word) {
+    if (exact) return w == first;
+    return sameKey(w, first, weight) && indexedAsRead(doc.text.data() + s, n);
+  }
+  bool begins = w.size() >= first.size() && w.compare(0, first.size(), first) == 0;
+  bool match = exact || first.size() < 8 ? begins : sameKey(w, first, weight);
+  return match && (exact || indexedAsRead(doc.text.data() + s, n));
+}

@@ -1,0 +1,215 @@
+#include <algorithm>
+
+#include "ops.h"
+#include "query.h"
+
+namespace {
+
+bool needsText(const QueryTerm& t, bool exact) { return exact || t.kind == QueryTerm::Kind::Phrase; }
+
+struct Candidates {
+  DocList docs;  // for a term without text checks, exactly its documents
+  double df = 0;
+};
+
+class Runner {
+ public:
+  Runner(IndexReader& index, SearchOutcome* out) : index_(index), out_(out) {}
+
+  // The documents under one key; empty (and the word noted) without one.
+  bool keyDocs(const std::string& word, DocList* docs) {
+    POSTINGSPTR p;
+    if (!index_.lookup(word, &p)) return false;
+    docs->clear();
+    if (p == NOT_FOUND) {
+      noteMissing(word);
+      return true;
+    }
+    return index_.postings(p, docs);
+  }
+
+  bool candidates(const QueryTerm& t, Candidates* c) {
+    switch (t.kind) {
+      case QueryTerm::Kind::Word:
+        if (!keyDocs(t.words[0], &c->docs)) return false;
+        break;
+      case QueryTerm::Kind::Prefix: {
+        double low, high;
+        prefixRange(t.words[0], &low, &high);
+        std::vector<POSTINGSPTR> records;
+        if (!index_.keyRange(low, high, &records)) return false;
+        if (records.empty()) noteMissing(t.words[0] + "*");
+        std::vector<DocList> lists(records.size());
+        for (size_t i = 0; i < records.size(); i++)
+          if (!index_.postings(records[i], &lists[i])) return false;
+        c->docs = lists.empty() ? DocList{} : uniteLists(lists);
+        break;
+      }
+      case QueryTerm::Kind::Phrase: {
+        bool first = true;
+        for (size_t i = 0; i < t.words.size(); i++) {
+          if (!t.indexed[i]) continue;
+          DocList d;
+          if (!keyDocs(t.words[i], &d)) return false;
+          c->docs = first ? std::move(d) : intersectLists(c->docs, d);
+          first = false;
+        }
+        break;
+      }
+    }
+    c->df = static_cast<double>(c->docs.size());
+    return true;
+  }
+
+  void noteMissing(const std::string& w) {
+    if (std::find(out_->missing.begin(), out_->missing.end(), w) == out_->missing.end()) out_->missing.push_back(w);
+  }
+
+ private:
+  IndexReader& index_;
+  SearchOutcome* out_;
+};
+
+}  // namespace
+
+bool runQuery(const Query& query, IndexReader& index, const SearchOptions& options, SearchOutcome* outcome,
+              std::string* error) {
+  *outcome = SearchOutcome{};
+  Runner runner(index, outcome);
+  const bool exact = query.exact;
+  std::vector<std::vector<Candidates>> cand(query.clauses.size());
+  for (size_t c = 0; c < query.clauses.size(); c++) {
+    for (const QueryTerm& t : query.clauses[c]) {
+      cand[c].emplace_back();
+      if (!runner.candidates(t, &cand[c].back())) {
+        *error = index.error();
+        return false;
+      }
+    }
+  }
+
+  // The AND of the clauses that are not negated, the shortest list first;
+  // then the negated terms that need no text.
+  std::vector<DocList> clauseDocs;
+  for (size_t c = 0; c < query.clauses.size(); c++) {
+    if (query.clauses[c][0].negated) continue;
+    std::vector<DocList> lists;
+    for (const Candidates& k : cand[c]) lists.push_back(k.docs);
+    clauseDocs.push_back(uniteLists(lists));
+  }
+  std::sort(clauseDocs.begin(), clauseDocs.end(),
+            [](const DocList& a, const DocList& b) { return a.size() < b.size(); });
+  DocList docs = clauseDocs[0];
+  for (size_t i = 1; i < clauseDocs.size() && !docs.empty(); i++) docs = intersectLists(docs, clauseDocs[i]);
+  for (size_t c = 0; c < query.clauses.size(); c++) {
+    const QueryTerm& t = query.clauses[c][0];
+    if (t.negated && !needsText(t, exact)) docs = subtractLists(docs, cand[c][0].docs);
+  }
+  if (options.visible) std::erase_if(docs, [&](TEXTPTR d) { return !options.visible(d); });
+
+  // Confirming in the text: a clause whose document comes only from
+  // candidates of terms with text checks, and negated terms with them;
+  // with rank, every document's text for its term frequencies.
+  auto judge = [&](TEXTPTR d, DocumentText& text, Verdict* v) {
+    bool loaded = false;
+    auto load = [&]() {
+      if (!loaded) {
+        if (!readDocument(d, &text)) return false;
+        v->textRead = true;
+        loaded = true;
+      }
+      return true;
+    };
+    if (options.rank && !load()) return false;
+    bool match = true;
+    for (size_t c = 0; c < query.clauses.size() && match; c++) {
+      const auto& clause = query.clauses[c];
+      bool negated = clause[0].negated;
+      bool holds = false;
+      for (size_t k = 0; k < clause.size() && !holds; k++) {
+        const QueryTerm& t = clause[k];
+        if (!needsText(t, exact)) {
+          holds = negated ? false : listHolds(cand[c][k].docs, d);
+          continue;
+        }
+        if (!listHolds(cand[c][k].docs, d)) continue;
+        if (!load()) return false;
+        holds = countMatches(t, exact, text, 1) > 0;
+      }
+      match = negated ? !holds : holds;
+    }
+    v->match = match;
+    if (match && options.rank) {
+      int64_t len = options.length ? options.length(d) : -1;
+      v->length = static_cast<double>(len >= 0 ? static_cast<size_t>(len) : countWords(text.text));
+      for (const auto& clause : query.clauses)
+        if (!clause[0].negated)
+          for (const QueryTerm& t : clause) v->tf.push_back(static_cast<double>(countMatches(t, exact, text)));
+    }
+    return true;
+  };
+  bool textNeeded = options.rank;
+  for (const auto& clause : query.clauses)
+    for (const QueryTerm& t : clause) textNeeded = textNeeded || needsText(t, exact);
+  if (!textNeeded) {  // the merged lists are the answer
+    if (options.limit && docs.size() > options.limit) docs.resize(options.limit);
+    for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
+    return true;
+  }
+  std::vector<Verdict> verdicts;
+  if (!judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts)) {
+    for (size_t i = 0; i < verdicts.size(); i++)
+      if (verdicts[i].failed) {
+        *error = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);
+        break;
+      }
+    return false;
+  }
+  std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
+  for (size_t i = 0; i < verdicts.size(); i++) {
+    outcome->textsRead += verdicts[i].textRead;
+    if (!verdicts[i].match) continue;
+    if (!options.rank && options.limit && outcome->hits.size() == options.limit) break;
+    outcome->hits.push_back({docs[i], 0});
+    if (options.rank) {
+      lengths.push_back(verdicts[i].length);
+      tfs.insert(tfs.end(), verdicts[i].tf.begin(), verdicts[i].tf.end());
+    }
+  }
+  if (options.rank) {
+    // Without the collection's average length, the matching documents' own.
+    RankFigures figures = options.figures;
+    if (figures.averageLength <= 0 && !lengths.empty()) {
+      double sum = 0;
+      for (double l : lengths) sum += l;
+      figures.averageLength = sum / static_cast<double>(lengths.size());
+    }
+    size_t t = 0;
+    for (size_t h = 0; h < outcome->hits.size(); h++) {
+      for (size_t c = 0; c < query.clauses.size(); c++) {
+        if (query.clauses[c][0].negated) continue;
+        for (size_t k = 0; k < query.clauses[c].size(); k++, t++)
+          if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], cand[c][k].df, lengths[h], figures);
+      }
+    }
+    std::stable_sort(outcome->hits.begin(), outcome->hits.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+    if (options.limit && outcome->hits.size() > options.limit) outcome->hits.resize(options.limit);
+  }
+  return true;
+}
+
+std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc) {
+  std::vector<size_t> marks;
+  for (const auto& clause : query.clauses) {
+    if (clause[0].negated) continue;
+    for (const QueryTerm& t : clause) {
+      TermMatches m = findMatches(t, query.exact, doc);
+      for (size_t a : m.at)
+        for (size_t j = 0; j < m.span; j++) marks.push_back(a + j);
+    }
+  }
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  return marks;
+}
