@@ -72,15 +72,22 @@ int claimMappingSlot(unsigned char* begin) {
 
 }  // namespace
 
+bool Stream::shortened(std::string* message) const {
+  if (slot_ < 0 || !mappingSlots[slot_].shortened) return false;
+  struct stat st;
+  long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  *message = name_ + " was shortened by another program while in use (" + std::to_string(now) + " bytes, " +
+             std::to_string(size_) + " expected): the file is damaged";
+  return true;
+}
+
 void Stream::shortenedUnderUs() {
-  if (slot_ < 0 || !mappingSlots[slot_].shortened) return;
+  std::string message;
+  if (!shortened(&message)) return;
   mappingSlots[slot_].begin = nullptr;
   munmap(map_, kMapBytes);
   map_ = nullptr;
-  struct stat st;
-  long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  printf("%s was shortened by another program while in use (%lld bytes, %lld expected): the file is damaged\n",
-         name_.c_str(), now, static_cast<long long>(size_));
+  printf("%s\n", message.c_str());
   die(-1);
 }
 

@@ -45,6 +45,15 @@ class Stream {
   void writeAt(int64_t off, const void* buf, size_t n);
   bool readI64At(int64_t off, int64_t* value);
   void writeI64At(int64_t off, int64_t value);
+  // Reading in place: the file's bytes [off, off + n) where they lie in the
+  // mapping, or null when they are not all there (then use readAt). Any
+  // number of threads may read through it at once. Bytes of a file another
+  // program shortens meanwhile read as zeros, and shortened() then says so:
+  // a reader asks it once done, before it trusts what it read.
+  const unsigned char* view(int64_t off, size_t n) const { return mapped(off, n) ? map_ + off : nullptr; }
+  // True, with the report in *message, when another program shortened the
+  // file under the mapping.
+  bool shortened(std::string* message) const;
 
   // Sequential access.
   void seek(int64_t off) { pos_ = off; }
