@@ -190,7 +190,7 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
   at_.clear();
   offsets_.clear();
   copy_.clear();
-  const std::string path = dir + "/" + NAMESFILE;
+  const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
   file_ = Stream::open(path.c_str(), Stream::Mode::ReadOnly);
   if (!file_) {
     if (errno == ENOENT) return true;

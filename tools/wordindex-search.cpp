@@ -206,7 +206,6 @@ class Names {
   int64_t totalWords_ = 0;         // of the committed records
 };
 
-void writeOut(std::string_view s) { fwrite(s.data(), 1, s.size(), stdout); }
 
 // The bytes of the document when the catalogue does not say.
 int64_t documentBytes(const Names& names, TEXTPTR d, const DocumentText* text) {
@@ -293,6 +292,14 @@ int main(int argc, char** argv) {
     return out.hits.empty() ? 1 : 0;
   }
   const bool colour = o.colour == Options::Colour::Always || (o.colour == Options::Colour::Auto && isatty(1));
+  // TEXTFILE and NAMESFILE are read in place: what another program cut off
+  // meanwhile reads as zeros, so each piece is written only once it is
+  // known that neither was shortened while it was made.
+  auto writeOut = [&](const std::string& piece) {
+    if (fptext->shortened(&error) || names.shortened(&error)) return false;
+    fwrite(piece.data(), 1, piece.size(), stdout);
+    return true;
+  };
   DocumentText text;
   std::string scratch;
   for (const SearchHit& h : out.hits) {
@@ -300,9 +307,7 @@ int main(int argc, char** argv) {
     const bool found = !needText || readDocument(h.offset, &text);
     if (needText && found) cutWords(&text);
     const std::string_view name = names.name(h.offset, &scratch);
-    // Both files are read in place: what another program cut off meanwhile
-    // read as zeros and is not printed.
-    if (fptext->shortened(&error) || names.shortened(&error)) return fail(error);
+    if (!found && (fptext->shortened(&error) || names.shortened(&error))) return fail(error);
     if (!found) return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     std::vector<size_t> marks = needText ? queryMarks(query, text) : std::vector<size_t>{};
     std::vector<size_t> lineNumbers;
@@ -346,16 +351,14 @@ int main(int argc, char** argv) {
         }
         obj += ",\"path_hex\":\"" + hex + "\"";
       }
-      writeOut(obj + "}\n");
+      if (!writeOut(obj + "}\n")) return fail(error);
     } else if (o.lines) {
-      for (size_t line : lineNumbers) {
-        writeOut(name);
-        writeOut(":" + std::to_string(line) + ":" + lineText(line) + "\n");
-      }
+      for (size_t line : lineNumbers)
+        if (!writeOut(std::string(name) + ":" + std::to_string(line) + ":" + lineText(line) + "\n")) return fail(error);
     } else {
-      writeOut(name);
-      putchar('\n');
-      if (o.snippet) writeOut("  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n");
+      std::string entry = std::string(name) + "\n";
+      if (o.snippet) entry += "  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n";
+      if (!writeOut(entry)) return fail(error);
     }
   }
   if (fptext->shortened(&error) || names.shortened(&error)) return fail(error);
