@@ -31,6 +31,7 @@ namespace {
 
 struct MappingSlot {
   unsigned char* begin = nullptr;  // null: a free slot
+  size_t length = 0;               // of the address space mapped
   volatile sig_atomic_t shortened = 0;
 };
 MappingSlot mappingSlots[16];
@@ -39,9 +40,9 @@ uintptr_t pageMask = 0;
 void onBusError(int sig, siginfo_t* info, void*) {
   auto* at = static_cast<unsigned char*>(info->si_addr);
   for (MappingSlot& m : mappingSlots) {
-    if (!m.begin || at < m.begin || at >= m.begin + Stream::kMapBytes) continue;
+    if (!m.begin || at < m.begin || at >= m.begin + m.length) continue;
     auto* from = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) & ~pageMask);
-    if (mmap(from, static_cast<size_t>(m.begin + Stream::kMapBytes - from), PROT_READ | PROT_WRITE,
+    if (mmap(from, static_cast<size_t>(m.begin + m.length - from), PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
       break;
     m.shortened = 1;
@@ -50,7 +51,7 @@ void onBusError(int sig, siginfo_t* info, void*) {
   signal(sig, SIG_DFL);  // not a mapped file: the fault happens again and ends the process as before
 }
 
-int claimMappingSlot(unsigned char* begin) {
+int claimMappingSlot(unsigned char* begin, size_t length) {
   static bool installed = false;
   if (!installed) {
     pageMask = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1;
@@ -64,6 +65,7 @@ int claimMappingSlot(unsigned char* begin) {
   for (int i = 0; i < 16; i++) {
     if (mappingSlots[i].begin) continue;
     mappingSlots[i].shortened = 0;
+    mappingSlots[i].length = length;
     mappingSlots[i].begin = begin;
     return i;
   }
@@ -85,7 +87,7 @@ void Stream::shortenedUnderUs() {
   std::string message;
   if (!shortened(&message)) return;
   mappingSlots[slot_].begin = nullptr;
-  munmap(map_, kMapBytes);
+  munmap(map_, mapBytes_);
   map_ = nullptr;
   printf("%s\n", message.c_str());
   die(-1);
@@ -117,14 +119,20 @@ std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
 void Stream::mapFile() {
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  void* m = mmap(nullptr, kMapBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE,
-                 fd_, 0);
+  // A stream that writes may grow its file into address space set aside;
+  // one that only reads maps the file as it is (the kernel then keeps the
+  // mapping's page tables small, and threads that fault on it in parallel
+  // wait less on each other).
+  const size_t length = writable_ ? kMapBytes : static_cast<size_t>(std::min<uint64_t>(st.st_size, kMapBytes));
+  if (length == 0) return;
+  void* m = mmap(nullptr, length, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (m == MAP_FAILED) return;
-  slot_ = claimMappingSlot(static_cast<unsigned char*>(m));
+  slot_ = claimMappingSlot(static_cast<unsigned char*>(m), length);
   if (slot_ < 0) {  // too many mapped files to watch: this one goes by system calls
-    munmap(m, kMapBytes);
+    munmap(m, length);
     return;
   }
+  mapBytes_ = length;
   map_ = static_cast<unsigned char*>(m);
 }
 
@@ -135,7 +143,7 @@ std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
 Stream::~Stream() {
   flush();
   if (map_) {
-    munmap(map_, kMapBytes);
+    munmap(map_, mapBytes_);
     mappingSlots[slot_].begin = nullptr;
   }
   ::close(fd_);

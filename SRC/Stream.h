@@ -78,8 +78,9 @@ class Stream {
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
 
-  // Address space set aside for the mapping; a file may grow into it. Bytes
-  // past it are read and written with system calls.
+  // Address space set aside for the mapping of a stream that writes; a file
+  // may grow into it. Bytes past it are read and written with system calls.
+  // A stream that only reads maps the file's size at its opening.
   static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
 
  private:
@@ -90,7 +91,7 @@ class Stream {
   void mapFile();
   bool mapped(int64_t off, size_t n) const {
     uint64_t end = static_cast<uint64_t>(off) + n;
-    return map_ && off >= 0 && end <= static_cast<uint64_t>(size_) && end <= kMapBytes;
+    return map_ && off >= 0 && end <= static_cast<uint64_t>(size_) && end <= mapBytes_;
   }
 
   static constexpr size_t kBufSize = 64 * 1024;
@@ -110,5 +111,6 @@ class Stream {
   int64_t wstart_ = 0;
   size_t wlen_ = 0;
   unsigned char* map_ = nullptr;  // the file's bytes [0, size_), or null
+  uint64_t mapBytes_ = 0;         // the address space mapped
   int64_t restoreSize_ = -1;
 };
