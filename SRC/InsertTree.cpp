@@ -5,16 +5,20 @@
 
 namespace {
 int64_t refused = 0;
-}
+bool reportRefused = true;
+}  // namespace
 
 int64_t keysRefused() { return refused; }
+void reportRefusedKeys(bool each) { reportRefused = each; }
 
 void InsertTree(const char* Key, TEXTPTR TextOffset) {
   int64_t L = static_cast<int64_t>(strlen(Key));
   if (L > 100 || L > static_cast<int64_t>(PAGESIZE) - 60) {
     refused++;
-    puts("ERROR: key is too long-operation aborted");
-    printf("offending key:\"%s\"\n", Key);
+    if (reportRefused) {
+      puts("ERROR: key is too long-operation aborted");
+      printf("offending key:\"%s\"\n", Key);
+    }
     return;
   }
   PageWrites out;

@@ -15,6 +15,7 @@
 
 namespace {
 long writesLeft = 0;  // crash-injection countdown; 0 is off
+bool writeFailedHere = false;
 
 void countWrite() {
   if (writesLeft > 0 && --writesLeft == 0) _exit(99);
@@ -22,6 +23,8 @@ void countWrite() {
 }  // namespace
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
+
+bool Stream::writeHasFailed() { return writeFailedHere; }
 
 // A mapped file that another program shortens has no bytes behind the part of
 // the mapping past its new end: touching them raises SIGBUS. The handler puts
@@ -169,6 +172,7 @@ void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
 }
 
 void Stream::writeFailed(const char* reason) {
+  writeFailedHere = true;
   wlen_ = 0;
   if (restoreSize_ >= 0 && restoreSize_ < size_ && ftruncate(fd_, restoreSize_) == 0) size_ = restoreSize_;
   printf("write error on %s: %s\n", name_.c_str(), reason);

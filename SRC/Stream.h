@@ -74,6 +74,10 @@ class Stream {
   // so that the half-written bytes of an append do not stay behind.
   void restoreOnWriteError(int64_t size) { restoreSize_ = size; }
 
+  // Whether a write to any stream has failed in this process (the program
+  // then ends: a die hook may ask why).
+  static bool writeHasFailed();
+
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);

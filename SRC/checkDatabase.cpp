@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <unordered_map>
 #include <sys/stat.h>
@@ -112,6 +113,8 @@ class Checker {
   void readNames();
   void checkDocuments();
   void checkDocument(TEXTPTR doc);
+  void checkLostIndex();
+  int64_t forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn);
   bool listHolds(const char* word, TEXTPTR offset);
   void checkCatalogue();
 
@@ -610,6 +613,10 @@ void Checker::readNames() {
 // what is reported.
 void Checker::checkDocuments() {
   if (documents_ == DocumentCheck::None || report_.problemCount > 0 || tags_.empty()) return;
+  if (report_.summary.postings == 0) {
+    checkLostIndex();
+    return;
+  }
   for (size_t i = tags_.size(); i-- > 0;) {
     if (inner_[i]) continue;
     checkDocument(tags_[i]);
@@ -617,22 +624,47 @@ void Checker::checkDocuments() {
   }
 }
 
-// The words up to the next TAG, as insertion takes them.
-void Checker::checkDocument(TEXTPTR doc) {
+// An index without a single posting beside documents that have words (a
+// B-TREE_FILE made anew, an index emptied): every search would fail, and
+// the last document may have no word to show it.
+void Checker::checkLostIndex() {
+  int64_t documents = 0, worded = 0;
+  for (size_t i = 0; i < tags_.size(); i++) {
+    if (inner_[i]) continue;
+    documents++;
+    if (worded == 0 && forEachIndexableWord(tags_[i], [](const char*) {}) > 0) worded = documents;
+  }
+  if (worded > 0)
+    problem(fmt("TEXTFILE holds %lld document%s, but the index holds no posting of any (the index was "
+                "lost); run wordindex-rebuild to make it anew from TEXTFILE",
+                static_cast<ll>(documents), documents == 1 ? "" : "s"));
+}
+
+// The words of the document at `doc` up to the next TAG, as insertion takes
+// them, that the tree can hold: their number.
+int64_t Checker::forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn) {
   text_->seek(doc + 1);
   inithash();
   collectWords(text_.get());
   char word[WORD_SIZE];
-  int64_t words = 0, missing = 0;
-  std::string first;
+  int64_t words = 0;
   while (hgetnext(word) == 1) {
     const size_t n = strlen(word);
     if (n > static_cast<size_t>(MAX_KEY_LEN) || static_cast<int64_t>(n) > static_cast<int64_t>(PAGESIZE) - 60)
       continue;  // the tree refuses it
     words++;
-    if (!listHolds(word, doc) && missing++ == 0) first = word;
+    fn(word);
   }
   hfree();
+  return words;
+}
+
+void Checker::checkDocument(TEXTPTR doc) {
+  int64_t missing = 0;
+  std::string first;
+  const int64_t words = forEachIndexableWord(doc, [&](const char* word) {
+    if (!listHolds(word, doc) && missing++ == 0) first = word;
+  });
   if (missing > 0)
     problem(fmt("TEXTFILE document %lld: %lld of its %lld words are not indexed under it (the first: \"%s\"); "
                 "its insertion stopped before it was complete",
@@ -751,8 +783,8 @@ bool loadParms(std::string* error) {
   }
   int32_t ps;
   double gf;
-  if (setparmsFrom(text.c_str(), &ps, &gf) != 0) {
-    *error = "parms does not hold a page size and a growth factor of at least 1.5";
+  if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
+    *error = parmsMessage(err);
     return false;
   }
   setparms();  // cannot fail now: the same file was just read and accepted

@@ -56,17 +56,23 @@ void lockFiles() {
   if (int err = lockDatabaseFiles(true, &which)) refuse(lockProblem(err, which, workingDirectory()));
 }
 
-// An empty index file beside a TEXTFILE that holds documents has lost the
-// index of those documents: initialised anew it would find none of them, so
-// it is refused before anything is written. (A missing one is created, with
-// its message, as in a new directory.)
+// An empty or missing index file beside a TEXTFILE that holds documents has
+// lost the index of those documents: made anew it would find none of them,
+// so it is refused before anything is created or written. (Beside no
+// TEXTFILE or an empty one, a missing file is created, with its message, as
+// in a new directory.)
 void requireIndexOfDocuments() {
   struct stat st;
   if (stat("TEXTFILE", &st) != 0 || st.st_size == 0) return;
   for (const char* name : {"POSTINGSFILE", "B-TREE_FILE"}) {
-    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-      refuse(std::string(name) +
-             " is empty but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from TEXTFILE");
+    const char* lost = nullptr;
+    if (lstat(name, &st) != 0)
+      lost = errno == ENOENT ? "missing" : nullptr;
+    else if (S_ISREG(st.st_mode) && st.st_size == 0)
+      lost = "empty";
+    if (lost)
+      refuse(std::string(name) + " is " + lost +
+             " but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from TEXTFILE");
   }
 }
 

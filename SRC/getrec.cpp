@@ -18,12 +18,16 @@ POSTINGSPTR getrec(NUMPTRS size) {
   const int64_t bytes = 8 * (1 + LISTSIZE[k]);
 
   if (head == EmptyList) {
+    // A write that fails (a full disk) cuts the file back to its size: the
+    // zeros of a record that was never made must not keep the disk full.
     static const unsigned char zeros[64 * 1024] = {};
+    fppost->restoreOnWriteError(fileSize);
     for (int64_t done = 0; done < bytes;) {
       int64_t n = std::min<int64_t>(bytes - done, sizeof zeros);
       fppost->writeAt(fileSize + done, zeros, static_cast<size_t>(n));
       done += n;
     }
+    fppost->restoreOnWriteError(-1);
     return fileSize;
   }
 

@@ -41,6 +41,7 @@ void keysRangeRev_toImplement(char* key1, char* key2);
 void setparms();
 bool readParms(std::string* text);  // the bytes of "parms"; false (errno set) when it cannot be opened
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
+const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom
 void dbopen();
 void dbclose();
 void CreateRoot();
@@ -109,6 +110,7 @@ class PageWrites {
 // Insertion.
 void InsertTree(const char* Key, TEXTPTR TextOffset);
 int64_t keysRefused();  // keys InsertTree refused as too long in this process
+void reportRefusedKeys(bool each);  // false: InsertTree refuses a key without its two lines (default true)
 OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, TEXTPTR TextOffset, PageWrites& out,
                              std::vector<PAGENO>& path);
 // The leaf or non-leaf page as read; its record is built only when the page changes.

@@ -6,11 +6,21 @@
 #include <cstring>
 #include <string>
 
+#include "Stream.h"
 #include "ops.h"
 
 namespace {
 
-enum ParmsError { kOk, kNoPageSize, kPageSizeRange, kNoGrowth, kGrowthSmall, kGrowthLarge, kGrowthNotNumber };
+enum ParmsError {
+  kOk,
+  kNoPageSize,
+  kPageSizeRange,
+  kNoGrowth,
+  kGrowthSmall,
+  kGrowthLarge,
+  kGrowthNotNumber,
+  kPageSizeNotWhole
+};
 
 const char* const kMessages[] = {
     "",
@@ -18,14 +28,16 @@ const char* const kMessages[] = {
     "parms: the page size must be a whole number from 1 to 2147483647",
     "parms: the second number, the growth factor, is missing",
     "parms: the growth factor must be a number of at least 1.5",
-    "parms: the growth factor is too large: a record of its second size class would not fit in a 64-bit file offset",
+    "parms: the growth factor is too large: a record of its second size class would be larger than 256 GiB",
     "parms: the second number, the growth factor, is not a number",
+    "parms: the first number, the page size, is not a whole number",
 };
 
 // The most offsets a record of the second size class may hold: the record,
-// 8 bytes of count and 8 per offset, must still end at a 64-bit file offset
-// when it follows the header and a record of the first class.
-constexpr int64_t kMaxSecondClass = (INT64_MAX - POSTINGS_HEADER_BYTES - 16) / 8 - 1;
+// 8 bytes of count and 8 per offset, is made (as zeros) when a key gets its
+// second document, so a larger one would fill any real disk for one word.
+// The bound is the part of a file the program maps.
+constexpr int64_t kMaxSecondClass = static_cast<int64_t>(Stream::kMapBytes / 8) - 1;
 
 int64_t capacity(double gf, int i) {
   double c = std::ceil(std::pow(gf, static_cast<double>(i)));
@@ -46,6 +58,9 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
   long long ps = strtoll(p, &end, 10);
   if (errno == ERANGE || ps < 1 || ps > INT32_MAX) return kPageSizeRange;
   p = end;
+  // "1024.5 2" or "1024x 2": the page size is not a whole number (not a
+  // page size of 1024 followed by a growth factor ".5" or "x").
+  if (*p != '\0' && *p != ' ' && (*p < '\t' || *p > '\r')) return kPageSizeNotWhole;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   double g = strtod(p, &end);
   if (end == p) return *p ? kGrowthNotNumber : kNoGrowth;
@@ -54,6 +69,10 @@ int setparmsFrom(const char* text, int32_t* pagesize, double* gf) {
   *pagesize = static_cast<int32_t>(ps);
   *gf = g;
   return kOk;
+}
+
+const char* parmsMessage(int err) {
+  return err > 0 && err < static_cast<int>(sizeof kMessages / sizeof kMessages[0]) ? kMessages[err] : "";
 }
 
 void setparms() {
@@ -65,7 +84,7 @@ void setparms() {
   int32_t ps = 0;
   double gf = 0;
   if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
-    puts(kMessages[err]);
+    puts(parmsMessage(err));
     die(-1);
   }
   PAGESIZE = ps;

@@ -4,6 +4,11 @@
 
 #include <string>
 
+// From now on the end of the program (exit, or a return from main) flushes
+// standard output and, when it could not be written, ends with "TOOL:
+// cannot write standard output: reason" on standard error and status 2.
+void checkOutputAtExit(const char* tool);
+
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();
 
@@ -17,9 +22,9 @@ bool standardOption(const char* arg, const char* tool, const char* usage, int* s
 // or 2 after a line "TOOL: reason" on standard error.
 int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where);
 
-// The start of a tool whose only argument is a directory (default "."):
-// --help and --version are answered (0); another option or a second
-// argument prints the usage on standard error (2). Then as
-// openDatabaseDirectory.
+// The start of a tool whose only argument is a directory (default "."),
+// given as "-C DIR" or "DIR": --help and --version are answered (0);
+// another option, a second directory or a -C without one prints the first
+// line of the usage on standard error (2). Then as openDatabaseDirectory.
 int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
                        std::string* where);

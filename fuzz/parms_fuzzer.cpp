@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t ps = -7;
   double gf = -7;
   int err = setparmsFrom(text.c_str(), &ps, &gf);
-  FUZZ_CHECK(err >= 0 && err <= 6);
+  FUZZ_CHECK(err >= 0 && err <= 7);
   if (err == 0) {
     FUZZ_CHECK(ps >= 1);
-    FUZZ_CHECK(gf >= 1.5 && gf < 9223372036854775808.0);
+    FUZZ_CHECK(gf >= 1.5 && gf < 34359738368.0);  // a record of the second class is at most 256 GiB
   } else {
     FUZZ_CHECK(ps == -7 && gf == -7);  // nothing set on a refusal
   }

@@ -105,22 +105,117 @@ TEST(Faults, FailedWriteDuringTheCopyPutsTextfileBack) {
   }
 }
 
-// A growth factor whose second size class is huge: the second document of
-// a key cannot get its record. The key's list must still be there.
-TEST(Faults, FailedMoveOfAPostingListKeepsTheList) {
+// A growth factor whose record of the second class is larger than the
+// disk: the second document of a key cannot get its record. The key's list
+// must still be there, and POSTINGSFILE must be put back to its size (a
+// disk left full would fail the next program too).
+TEST(Faults, FailedMoveOfAPostingListKeepsTheListAndTheFileSize) {
   TempDir docs;
   docs.write("one", "apple\n");
-  docs.write("two", "apple pie\n");
+  docs.write("two", "apple\n");
   for (auto& disk : smallDisks()) {
     SCOPED_TRACE(disk->name());
-    disk->dir.write("parms", "1024 1e12\n");  // a record of the second class is 8 TB
+    disk->dir.write("parms", "1024 10000\n");  // a record of the second class is 80 KB
     ASSERT_EQ(disk->run("i " + docs.file("one") + "\nx\n").status, 0);
+    const std::string post = disk->dir.read("POSTINGSFILE");
     RunResult r = disk->run("i " + docs.file("two") + "\nx\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("write error on POSTINGSFILE: " + disk->reason() + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(disk->dir.read("POSTINGSFILE").size(), post.size());
     r = runIn(disk->dir.path(), "S apple\nx\n");
     EXPECT_EQ(replies(r.out).at(1), "enter search-word: \n*** Searching for word apple \n-------document #1-----\napple\n\n");
   }
+}
+
+// An index file that is missing or empty beside documents has lost their
+// index: wordindex refuses before it creates anything, and the checker
+// reports an index without postings beside documents (also when the last
+// document, the one it rescans, has no word). Beside no TEXTFILE or an
+// empty one the files are made as in a new directory.
+TEST(Faults, LostIndexBesideDocumentsIsRefusedAndReported) {
+  TempDir fresh;  // the files of a new database: an index without postings
+  fresh.write("parms", "1024 2\n");
+  ASSERT_EQ(runIn(fresh.path(), "x\n").status, 0);
+  const std::string refused = " but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from TEXTFILE\n";
+  const std::string lost =
+      "TEXTFILE holds 2 documents, but the index holds no posting of any (the index was lost); run "
+      "wordindex-rebuild to make it anew from TEXTFILE\n";
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> damage;
+    std::string out;  // wordindex's, or the checker's first line
+    bool checker;
+  } cases[] = {
+      {"B-TREE_FILE removed", [](const TempDir& d) { unlink(d.file("B-TREE_FILE").c_str()); },
+       "B-TREE_FILE is missing" + refused, false},
+      {"POSTINGSFILE removed", [](const TempDir& d) { unlink(d.file("POSTINGSFILE").c_str()); },
+       "POSTINGSFILE is missing" + refused, false},
+      {"both removed", [](const TempDir& d) { unlink(d.file("B-TREE_FILE").c_str()); unlink(d.file("POSTINGSFILE").c_str()); },
+       "POSTINGSFILE is missing" + refused, false},
+      {"index files of a new database", [&](const TempDir& d) {
+         d.write("B-TREE_FILE", fresh.read("B-TREE_FILE"));
+         d.write("POSTINGSFILE", fresh.read("POSTINGSFILE"));
+       }, lost, true},
+  };
+  for (bool names : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (names ? ", with NAMESFILE" : ", without NAMESFILE"));
+      TempDir d;
+      d.write("parms", "1024 2\n");
+      d.write("doc", "the cat sat on the mat\n");
+      d.write("empty", "");
+      ASSERT_EQ(runIn(d.path(), "i doc\ni empty\nx\n").status, 0);
+      if (!names) unlink(d.file("NAMESFILE").c_str());
+      c.damage(d);
+      const bool btree = d.exists("B-TREE_FILE"), post = d.exists("POSTINGSFILE");
+      RunResult r = runIn(d.path(), c.checker ? "" : "x\n", c.checker ? kCheck : WORDINDEX_BIN);
+      if (c.checker) {
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << r.out;
+        EXPECT_EQ(r.status, 1);
+      } else {
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(d.exists("B-TREE_FILE"), btree);
+        EXPECT_EQ(d.exists("POSTINGSFILE"), post);
+      }
+    }
+  }
+  for (bool emptyText : {true, false}) {
+    TempDir d;
+    d.write("parms", "1024 2\n");
+    if (emptyText) d.write("TEXTFILE", "");
+    RunResult r = runIn(d.path(), "x\n");
+    EXPECT_EQ(r.out.rfind("Creating postings file...\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Creating B-tree file...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(runIn(d.path(), "", kCheck).status, 0);
+  }
+}
+
+// A write that fails during a rebuild is an I/O error (status 2), said in
+// words; the old files stay.
+TEST(Faults, FailedWriteDuringARebuildIsAnIOError) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  d.write("doc", words(2000, 2));
+  ASSERT_EQ(runIn(d.path(), "i doc\nx\n").status, 0);
+  const std::string post = d.read("POSTINGSFILE"), btree = d.read("B-TREE_FILE");
+  ASSERT_GT(post.size(), 8192u);
+  SplitRunResult r = runWithArgs(d.path(), "", {"-C", d.path()}, kRebuild);  // (-C: the tools' convention)
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult f = runIn(d.path(), "", kRebuild, "", [] {
+    rlimit l{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &l);
+  });
+  EXPECT_EQ(f.out,
+            "write error on B-TREE_FILE.rebuild: File too large\n"
+            "wordindex-rebuild: the rebuild stopped at a write error before it was complete; the old files are "
+            "unchanged\n");
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(d.read("POSTINGSFILE"), post);
+  EXPECT_EQ(d.read("B-TREE_FILE"), btree);
+  EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+  EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
 }
 
 // A read error on the input is not its end: nothing of the document is

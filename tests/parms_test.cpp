@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -59,9 +60,9 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
   const std::string noGrowth = "parms: the second number, the growth factor, is missing\n";
   const std::string small = "parms: the growth factor must be a number of at least 1.5\n";
   const std::string large =
-      "parms: the growth factor is too large: a record of its second size class would not fit in a 64-bit file "
-      "offset\n";
+      "parms: the growth factor is too large: a record of its second size class would be larger than 256 GiB\n";
   const std::string notNumber = "parms: the second number, the growth factor, is not a number\n";
+  const std::string notWhole = "parms: the first number, the page size, is not a whole number\n";
   const struct {
     std::string parms, message;
   } cases[] = {
@@ -90,6 +91,15 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
       {"64 9223372036854775808\n", large},  // 2^63
       {"64 4e18\n", large},
       {"64 1152921504606846976\n", large},  // 2^60: a record of 8 * (2^60 + 1) bytes
+      {"64 1152921504606846849\n", large},
+      {"64 1e17\n", large},
+      {"64 1e12\n", large},                 // a record of 8 TB, made when a word gets its second document
+      {"64 34359738368\n", large},          // 2^35: a record of 256 GiB and 8 bytes
+      {"1024x 2\n", notWhole},               // not "the growth factor is not a number"
+      {"1024.5 2\n", notWhole},              // not "the growth factor must be at least 1.5"
+      {"1024.5e3 2\n", notWhole},            // not a page size of 1024 and a growth factor of 500
+      {"1024,2\n", notWhole},
+      {"1024+2\n", notWhole},
   };
   for (const auto& c : cases) {
     // In a fresh directory nothing is created; in a database nothing changes
@@ -106,6 +116,29 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
     }
     EXPECT_EQ(snapshot(fresh).size(), 1u) << '"' << c.parms << '"';
     EXPECT_EQ(snapshot(db), before) << '"' << c.parms << '"';
+  }
+}
+
+// The companion programs give the same message, after their name (status 2).
+TEST(Parms, ToolsGiveTheSameMessages) {
+  const struct {
+    const char* parms;
+    const char* message;
+  } cases[] = {
+      {"1024x 2\n", "parms: the first number, the page size, is not a whole number"},
+      {"1024 1\n", "parms: the growth factor must be a number of at least 1.5"},
+      {"1024\n", "parms: the second number, the growth factor, is missing"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("parms", c.parms);
+    for (const char* tool : {"wordindex-check", "wordindex-rebuild", "wordindex-add"}) {
+      const std::vector<std::string> args = strcmp(tool, "wordindex-add") == 0 ? std::vector<std::string>{"parms"}
+                                                                                : std::vector<std::string>{};
+      SplitRunResult r = runWithArgs(d.path(), "", args, std::string(WORDINDEX_TOOLS_DIR) + "/" + tool);
+      EXPECT_EQ(r.err, std::string(tool) + ": " + c.message + "\n") << c.parms;
+      EXPECT_EQ(r.status, 2) << tool;
+    }
   }
 }
 
@@ -143,7 +176,7 @@ TEST(Parms, ParsedValues) {
       {"  +7\t1.75 9 9", 7, 1.75},
       {"2147483647 1.5", INT32_MAX, 1.5},
       {"64 1.5e0junk", 64, 1.5},
-      {"64 1152921504606846848", 64, 1152921504606846848.0},  // the largest whose second class fits
+      {"64 34359738367", 64, 34359738367.0},  // the largest whose second class is at most 256 GiB
   };
   for (const auto& c : accepted) {
     int32_t ps = 0;
@@ -182,9 +215,9 @@ TEST(Parms, CapacityTableForGrowthFactorOneAndAHalf) {
 }
 
 TEST(Parms, CapacityTableForTheLargestGrowthFactor) {
-  OpenDb db("64 1152921504606846848\n");
+  OpenDb db("64 34359738367\n");
   EXPECT_EQ(LISTSIZE[0], 1);
-  EXPECT_EQ(LISTSIZE[1], 1152921504606846848);
+  EXPECT_EQ(LISTSIZE[1], 34359738367);
   for (int i = 2; i < NUM_SIZE_CLASSES; i++) EXPECT_EQ(LISTSIZE[i], INT64_MAX) << i;
 }
 

@@ -31,11 +31,6 @@ const std::string kRebuild = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebu
 // The fixture is built in a child process, so that no lock stays behind.
 void makeFixture(const TempDir& d) {
   d.write("parms", "100 1.5\n");
-  d.write("TEXTFILE",
-          "\x16"
-          "b d f\n"
-          "\x16"
-          "h j c d\n");
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -50,6 +45,13 @@ void makeFixture(const TempDir& d) {
   int st = 0;
   waitpid(pid, &st, 0);
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // The documents come after the index: beside documents, missing index
+  // files would be refused.
+  d.write("TEXTFILE",
+          "\x16"
+          "b d f\n"
+          "\x16"
+          "h j c d\n");
 }
 
 const std::string kSoundSummary = "pages 3, keys 6, postings 7, documents 2, free records 1\n";
@@ -82,29 +84,44 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   noBtree.write("parms", "100 1.5\n");
   noBtree.write("POSTINGSFILE", std::string(800, '\xff'));
   noBtree.write("TEXTFILE", "");
+  const std::string checkUsage = "usage: wordindex-check [--deep] [-C DIR | DIR]\n";
+  const std::string rebuildUsage = "usage: wordindex-rebuild [-C DIR | DIR]\n";
+  const std::string sound = kSoundSummary + "no problems found\n";
   struct Case {
-    std::string tool, dir, arg;
+    std::string tool, dir;
+    std::vector<std::string> args;
     int status;
-    std::string out;  // expected output, or its first line when it ends in "..."
+    std::string out, err;  // expected outputs; out is its first line when it ends in "..."
   } cases[] = {
-      {kCheck, d.path(), "--help", 0, "usage: wordindex-check [--deep] [DIR]\n..."},
-      {kRebuild, d.path(), "--help", 0, "usage: wordindex-rebuild [DIR]\n..."},
-      {kCheck, d.path(), "--version", 0, std::string("wordindex-check ") + wordindexVersion() + "\n"},
-      {kRebuild, d.path(), "--version", 0, std::string("wordindex-rebuild ") + wordindexVersion() + "\n"},
-      {kCheck, d.path(), "--bogus", 2, "usage: wordindex-check [--deep] [DIR]\n..."},
-      {kRebuild, d.path(), "-x", 2, "usage: wordindex-rebuild [DIR]\n..."},
-      {kCheck, d.path(), "nowhere", 2, "wordindex-check: cannot enter nowhere: No such file or directory\n"},
-      {kRebuild, d.path(), "nowhere", 2, "wordindex-rebuild: cannot enter nowhere: No such file or directory\n"},
-      {kCheck, noParms.path(), "", 2, "wordindex-check: cannot open parms: No such file or directory\n"},
-      {kRebuild, noParms.path(), "", 2, "wordindex-rebuild: cannot open parms: No such file or directory\n"},
-      {kCheck, noBtree.path(), "", 2, "wordindex-check: cannot open ./B-TREE_FILE: No such file or directory\n"},
-      {kCheck, d.path(), "", 0, kSoundSummary + "no problems found\n"},
-      {kCheck, "/", d.path(), 0, kSoundSummary + "no problems found\n"},
+      {kCheck, d.path(), {"--help"}, 0, checkUsage + "...", ""},
+      {kRebuild, d.path(), {"--help"}, 0, rebuildUsage + "...", ""},
+      {kCheck, d.path(), {"--version"}, 0, std::string("wordindex-check ") + wordindexVersion() + "\n", ""},
+      {kRebuild, d.path(), {"--version"}, 0, std::string("wordindex-rebuild ") + wordindexVersion() + "\n", ""},
+      // A usage error: the one line of usage, not the whole help.
+      {kCheck, d.path(), {"--bogus"}, 2, "", checkUsage},
+      {kRebuild, d.path(), {"-x"}, 2, "", rebuildUsage},
+      {kCheck, d.path(), {"-C"}, 2, "", checkUsage},
+      {kRebuild, d.path(), {"-C", ".", "."}, 2, "", rebuildUsage},
+      {kCheck, d.path(), {".", "."}, 2, "", checkUsage},
+      {kCheck, d.path(), {"nowhere"}, 2, "", "wordindex-check: cannot enter nowhere: No such file or directory\n"},
+      {kRebuild, d.path(), {"-C", "nowhere"}, 2, "",
+       "wordindex-rebuild: cannot enter nowhere: No such file or directory\n"},
+      {kCheck, noParms.path(), {}, 2, "", "wordindex-check: cannot open parms: No such file or directory\n"},
+      {kRebuild, noParms.path(), {}, 2, "", "wordindex-rebuild: cannot open parms: No such file or directory\n"},
+      {kCheck, noBtree.path(), {}, 2, "", "wordindex-check: cannot open ./B-TREE_FILE: No such file or directory\n"},
+      {kCheck, d.path(), {}, 0, sound, ""},
+      {kCheck, "/", {d.path()}, 0, sound, ""},
+      {kCheck, "/", {"-C", d.path()}, 0, sound, ""},
+      {kCheck, "/", {"-C" + d.path(), "--deep"}, 0, sound, ""},
+      {kCheck, "/", {"--deep", "-C", d.path()}, 0, sound, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tool + " " + c.arg + " in " + c.dir);
-    RunResult r = runIn(c.dir, "", c.tool, c.arg);
+    std::string line = c.tool;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line + " in " + c.dir);
+    SplitRunResult r = runWithArgs(c.dir, "", c.args, c.tool);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
     if (c.out.ends_with("...")) {
       std::string first = c.out.substr(0, c.out.size() - 3);
       EXPECT_EQ(r.out.substr(0, first.size()), first);
@@ -403,12 +420,68 @@ TEST(Tools, RebuildThatCannotIndexEveryDocumentLeavesTheOldFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "FlushPage: page 2 too big: 469 bytes\nexecution aborted\n"
-            "wordindex-rebuild: the rebuild stopped before it was complete (status 254); the old files are "
-            "unchanged\n");
+            "wordindex-rebuild: the rebuild stopped at a page too big for the page size of parms before it was "
+            "complete; the old files are unchanged\n");
   EXPECT_EQ(d.read("B-TREE_FILE"), "old");
   EXPECT_EQ(d.read("POSTINGSFILE"), "old");
   EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
   EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+}
+
+// A rebuild that refuses words as too long says how many, in one line on
+// standard error, not two lines per word on standard output.
+TEST(Tools, RebuildCountsRefusedWordsInOneLine) {
+  const struct {
+    const char* parms;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"65 2\n", 0,
+       "wordindex-rebuild: 2 words refused as too long for the page size 65 of parms (a page must be at least 60 "
+       "bytes longer than a word)\n"},
+      {"50 2\n", 1,
+       "wordindex-rebuild: the page size 50 of parms refuses every word as too long (5 words refused; a page must "
+       "be at least 60 bytes longer than a word); the old files are unchanged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parms);
+    TempDir d;
+    d.write("parms", "1024 2\n");
+    d.write("one", "pie crust elephants\n");
+    d.write("two", "pie elephants\n");
+    ASSERT_EQ(runIn(d.path(), "i one\ni two\nx\n").status, 0);
+    d.write("parms", c.parms);
+    unlink(d.file("NAMESFILE").c_str());  // it records the parms of the files
+    SplitRunResult r = runWithArgs(d.path(), "", {}, kRebuild);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.find("offending key"), std::string::npos) << r.out;
+  }
+}
+
+// Results that cannot be written (standard output on /dev/full) are an
+// I/O error with the reason, whatever the tool and the status it had.
+TEST(Tools, UnwritableOutputIsAnIOError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  TempDir d;
+  makeFixture(d);
+  const std::string add = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-add";
+  const struct {
+    std::string tool, arg;
+  } cases[] = {
+      {kCheck, ""},        {kCheck, "--help"},   {kCheck, "--version"}, {kRebuild, ""}, {kRebuild, "--help"},
+      {kRebuild, "--version"}, {add, "--help"}, {add, "--version"},  // (add's summary goes to standard error)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arg);
+    RunResult r = runIn(d.path(), "", c.tool, c.arg, [] {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd >= 0) dup2(fd, 1);
+    });
+    const std::string name = c.tool.substr(c.tool.rfind('/') + 1);
+    EXPECT_EQ(r.out, name + ": cannot write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
+  }
 }
 
 }  // namespace

@@ -347,6 +347,7 @@ void copyToStderr(int fd) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();  // no database file may become standard error
+  checkOutputAtExit("wordindex-add");
   Options o;
   if (int status = parseOptions(argc, argv, &o); status >= 0) return status;
   if (!o.from.empty() && !readPathList(o.from, o.nul, &o.paths)) return 2;

@@ -1,4 +1,4 @@
-// wordindex-check [--deep] [DIR]: checks the database files of DIR
+// wordindex-check [--deep] [-C DIR | DIR]: checks the database files of DIR
 // (default: the working directory) against every rule of their layouts,
 // reading them only.
 // Exit status: 0 sound, 1 problems found, 2 usage or I/O error.
@@ -18,7 +18,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wordindex-check [--deep] [DIR]\n"
+    "usage: wordindex-check [--deep] [-C DIR | DIR]\n"
     "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE in DIR (default: the\n"
     "working directory) with the page size and growth factor of DIR/parms, and\n"
     "changes nothing. The last document is rescanned to see that every word of it\n"
@@ -35,6 +35,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  checkOutputAtExit("wordindex-check");
   // A file that the library gives up on (one shortened under the check) is
   // an I/O error of the check, not a finding.
   setDieHook([](int) {

@@ -1,4 +1,4 @@
-// wordindex-rebuild [DIR]: makes B-TREE_FILE and POSTINGSFILE of DIR
+// wordindex-rebuild [-C DIR | DIR]: makes B-TREE_FILE and POSTINGSFILE of DIR
 // (default: the working directory) anew from the documents of TEXTFILE.
 // The new files are built beside the old ones and renamed over them only
 // when they are complete, so a stop before that leaves the old files as
@@ -24,7 +24,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wordindex-rebuild [DIR]\n"
+    "usage: wordindex-rebuild [-C DIR | DIR]\n"
     "Rebuilds B-TREE_FILE and POSTINGSFILE in DIR (default: the working directory)\n"
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
@@ -64,8 +64,19 @@ std::unique_ptr<Stream> createIndexFile(const char* name, const char* replaces) 
   return s;
 }
 
-// Status of a child that said why it stopped and means "cannot be rebuilt" (1).
+// Statuses of the child beside 0 and 2 (it said why: an I/O error): it
+// said why and TEXTFILE cannot be rebuilt from with this parms (1); a
+// write failed (2); a page too big for the page size (1).
 constexpr int kRefusedBuild = 3;
+constexpr int kWriteError = 4;
+constexpr int kPageTooBig = 5;
+
+// In the child, an insertion or a write that ends the process ends it with
+// a status that says why.
+void endBuild(int status) {
+  fflush(stdout);
+  _exit(Stream::writeHasFailed() ? kWriteError : (status & 0xff) == 254 ? kPageTooBig : status);
+}
 
 // True when a parms refused every word of TEXTFILE: the new index would be
 // empty beside documents that have words.
@@ -94,6 +105,7 @@ int buildNewFiles() {
   memset(heads, 0xFF, sizeof heads);  // every free list empty
   fppost->writeAt(0, heads, sizeof heads);
   CreateRoot();
+  reportRefusedKeys(false);  // one count at the end, not two lines per word
   if (fptext->size() > 0) buildIndex();
   fflush(stdout);
   if (everyWordRefused()) {
@@ -105,6 +117,11 @@ int buildNewFiles() {
   }
   if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
   dbclose();
+  if (int64_t n = keysRefused())
+    fprintf(stderr,
+            "wordindex-rebuild: %lld word%s refused as too long for the page size %d of parms (a page must be at "
+            "least 60 bytes longer than a word)\n",
+            static_cast<long long>(n), n == 1 ? "" : "s", PAGESIZE);
   return 0;
 }
 
@@ -120,6 +137,7 @@ std::string signalName(int sig) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  checkOutputAtExit("wordindex-rebuild");
   catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
   std::string where;
   if (int status = enterToolDirectory(argc, argv, "wordindex-rebuild", kUsage, true, &where); status >= 0)
@@ -143,6 +161,7 @@ int main(int argc, char** argv) {
     // The build ends with this process, and with it the lock they share.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) _exit(1);
     defaultStopSignals();  // the build itself may stop at once: its files are thrown away
+    setDieHook(endBuild);
     int status = buildNewFiles();
     fflush(stdout);
     _exit(status);
@@ -153,13 +172,17 @@ int main(int argc, char** argv) {
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     unlink(REBUILD_POSTINGSFILE);
     unlink(REBUILD_BTREE_FILE);
-    if (WIFEXITED(st) && WEXITSTATUS(st) == 2) return 2;  // the child said why
-    if (WIFEXITED(st) && WEXITSTATUS(st) == kRefusedBuild) return 1;
+    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (code == 2) return 2;  // the child said why
+    if (code == kRefusedBuild) return 1;
+    const char* why = code == kWriteError  ? "at a write error"
+                      : code == kPageTooBig ? "at a page too big for the page size of parms"
+                                            : "at an error";
     int status = fail(WIFSIGNALED(st) ? "the rebuild was stopped by " + signalName(WTERMSIG(st)) +
                                             "; the old files are unchanged"
-                                      : "the rebuild stopped before it was complete (status " +
-                                            std::to_string(WEXITSTATUS(st)) + "); the old files are unchanged",
-                      1);
+                                      : std::string("the rebuild stopped ") + why +
+                                            " before it was complete; the old files are unchanged",
+                      code == kWriteError ? 2 : 1);
     if (int sig = stopSignal()) endWithSignal(sig);
     return status;
   }
