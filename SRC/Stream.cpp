@@ -34,6 +34,7 @@ namespace {
 
 struct MappingSlot {
   unsigned char* begin = nullptr;  // null: a free slot
+  size_t length = 0;               // of the address space mapped
   volatile sig_atomic_t shortened = 0;
 };
 MappingSlot mappingSlots[16];
@@ -42,9 +43,9 @@ uintptr_t pageMask = 0;
 void onBusError(int sig, siginfo_t* info, void*) {
   auto* at = static_cast<unsigned char*>(info->si_addr);
   for (MappingSlot& m : mappingSlots) {
-    if (!m.begin || at < m.begin || at >= m.begin + Stream::kMapBytes) continue;
+    if (!m.begin || at < m.begin || at >= m.begin + m.length) continue;
     auto* from = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) & ~pageMask);
-    if (mmap(from, static_cast<size_t>(m.begin + Stream::kMapBytes - from), PROT_READ | PROT_WRITE,
+    if (mmap(from, static_cast<size_t>(m.begin + m.length - from), PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
       break;
     m.shortened = 1;
@@ -53,7 +54,7 @@ void onBusError(int sig, siginfo_t* info, void*) {
   signal(sig, SIG_DFL);  // not a mapped file: the fault happens again and ends the process as before
 }
 
-int claimMappingSlot(unsigned char* begin) {
+int claimMappingSlot(unsigned char* begin, size_t length) {
   static bool installed = false;
   if (!installed) {
     pageMask = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) - 1;
@@ -67,6 +68,7 @@ int claimMappingSlot(unsigned char* begin) {
   for (int i = 0; i < 16; i++) {
     if (mappingSlots[i].begin) continue;
     mappingSlots[i].shortened = 0;
+    mappingSlots[i].length = length;
     mappingSlots[i].begin = begin;
     return i;
   }
@@ -75,15 +77,22 @@ int claimMappingSlot(unsigned char* begin) {
 
 }  // namespace
 
-void Stream::shortenedUnderUs() {
-  if (slot_ < 0 || !mappingSlots[slot_].shortened) return;
-  mappingSlots[slot_].begin = nullptr;
-  munmap(map_, kMapBytes);
-  map_ = nullptr;
+bool Stream::shortened(std::string* message) const {
+  if (slot_ < 0 || !mappingSlots[slot_].shortened) return false;
   struct stat st;
   long long now = fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  printf("%s was shortened by another program while in use (%lld bytes, %lld expected): the file is damaged\n",
-         name_.c_str(), now, static_cast<long long>(size_));
+  *message = name_ + " was shortened by another program while in use (" + std::to_string(now) + " bytes, " +
+             std::to_string(size_) + " expected): the file is damaged";
+  return true;
+}
+
+void Stream::shortenedUnderUs() {
+  std::string message;
+  if (!shortened(&message)) return;
+  mappingSlots[slot_].begin = nullptr;
+  munmap(map_, mapBytes_);
+  map_ = nullptr;
+  printf("%s\n", message.c_str());
   die(-1);
 }
 
@@ -113,14 +122,20 @@ std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
 void Stream::mapFile() {
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  void* m = mmap(nullptr, kMapBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE,
-                 fd_, 0);
+  // A stream that writes may grow its file into address space set aside;
+  // one that only reads maps the file as it is (the kernel then keeps the
+  // mapping's page tables small, and threads that fault on it in parallel
+  // wait less on each other).
+  const size_t length = writable_ ? kMapBytes : static_cast<size_t>(std::min<uint64_t>(st.st_size, kMapBytes));
+  if (length == 0) return;
+  void* m = mmap(nullptr, length, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (m == MAP_FAILED) return;
-  slot_ = claimMappingSlot(static_cast<unsigned char*>(m));
+  slot_ = claimMappingSlot(static_cast<unsigned char*>(m), length);
   if (slot_ < 0) {  // too many mapped files to watch: this one goes by system calls
-    munmap(m, kMapBytes);
+    munmap(m, length);
     return;
   }
+  mapBytes_ = length;
   map_ = static_cast<unsigned char*>(m);
 }
 
@@ -131,7 +146,7 @@ std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
 Stream::~Stream() {
   flush();
   if (map_) {
-    munmap(map_, kMapBytes);
+    munmap(map_, mapBytes_);
     mappingSlots[slot_].begin = nullptr;
   }
   ::close(fd_);

@@ -54,6 +54,15 @@ class Stream {
   void checkInPlace() { shortenedUnderUs(); }
   bool readI64At(int64_t off, int64_t* value);
   void writeI64At(int64_t off, int64_t value);
+  // Reading in place: the file's bytes [off, off + n) where they lie in the
+  // mapping, or null when they are not all there (then use readAt). Any
+  // number of threads may read through it at once. Bytes of a file another
+  // program shortens meanwhile read as zeros, and shortened() then says so:
+  // a reader asks it once done, before it trusts what it read.
+  const unsigned char* view(int64_t off, size_t n) const { return mapped(off, n) ? map_ + off : nullptr; }
+  // True, with the report in *message, when another program shortened the
+  // file under the mapping.
+  bool shortened(std::string* message) const;
 
   // Sequential access.
   void seek(int64_t off) { pos_ = off; }
@@ -87,8 +96,9 @@ class Stream {
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
 
-  // Address space set aside for the mapping; a file may grow into it. Bytes
-  // past it are read and written with system calls.
+  // Address space set aside for the mapping of a stream that writes; a file
+  // may grow into it. Bytes past it are read and written with system calls.
+  // A stream that only reads maps the file's size at its opening.
   static constexpr uint64_t kMapBytes = uint64_t{1} << 38;
 
  private:
@@ -99,7 +109,7 @@ class Stream {
   void mapFile();
   bool mapped(int64_t off, size_t n) const {
     uint64_t end = static_cast<uint64_t>(off) + n;
-    return map_ && off >= 0 && end <= static_cast<uint64_t>(size_) && end <= kMapBytes;
+    return map_ && off >= 0 && end <= static_cast<uint64_t>(size_) && end <= mapBytes_;
   }
 
   static constexpr size_t kBufSize = 64 * 1024;
@@ -119,5 +129,6 @@ class Stream {
   int64_t wstart_ = 0;
   size_t wlen_ = 0;
   unsigned char* map_ = nullptr;  // the file's bytes [0, size_), or null
+  uint64_t mapBytes_ = 0;         // the address space mapped
   int64_t restoreSize_ = -1;
 };

@@ -4,9 +4,11 @@
 // readers see committed records only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -53,6 +55,39 @@ struct Catalogue {
 bool readCatalogue(Catalogue* out, std::string* error);
 // The same for NAMESFILE in `dir`.
 bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error);
+
+// NAMESFILE read by readCatalogue's checks and verdicts, for a reader that
+// needs few of its paths (the search): the file kept as read, each
+// committed record found by where it begins in the mapped file, no path
+// copied. A large catalogue then costs one pass.
+class CatalogueView {
+ public:
+  // Reads NAMESFILE in `dir`: false with the reason when it is damaged;
+  // true with header().present false when there is none.
+  bool read(const std::string& dir, std::string* error);
+  // The header's fields and the tail (pending, cut); its records are empty.
+  const Catalogue& header() const { return cat_; }
+  // The committed records' documents, ascending.
+  const std::vector<TEXTPTR>& offsets() const { return offsets_; }
+  // The record of document d, or -1.
+  ptrdiff_t find(TEXTPTR d) const;
+  // The fields of committed record i; the path lives as long as the view.
+  TEXTPTR replaces(size_t i) const;
+  int64_t bytes(size_t i) const;
+  int64_t words(size_t i) const;
+  std::string_view path(size_t i) const;
+  // NAMESFILE is read in place: true, with the report, once another program
+  // has shortened it (its bytes then read as zeros).
+  bool shortened(std::string* message) const;
+
+ private:
+  Catalogue cat_;
+  std::unique_ptr<Stream> file_;
+  const unsigned char* bytes_ = nullptr;  // the file as mapped, or copy_
+  std::vector<unsigned char> copy_;
+  std::vector<int64_t> at_;  // where each committed record begins in bytes_
+  std::vector<TEXTPTR> offsets_;
+};
 
 // The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
 // working directory: true when they agree or no catalogue records any. Else

@@ -3,6 +3,7 @@
 // followed past its end.
 #include "catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -37,10 +38,13 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool*
     close(fd);
     return false;
   }
-  bytes->clear();
-  unsigned char chunk[64 * 1024];
+  // In one read as a rule: the size known, the buffer made once (it grows
+  // only if the file grew since).
+  bytes->resize(static_cast<size_t>(st.st_size) + 1);
+  size_t got = 0;
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (got == bytes->size()) bytes->resize(bytes->size() * 2);
+    ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = "cannot read " + path + ": " + strerror(errno);
@@ -48,8 +52,9 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool*
       return false;
     }
     if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
+    got += static_cast<size_t>(n);
   }
+  bytes->resize(got);
   close(fd);
   *missing = bytes->empty();  // a header whose write failed was cut back to nothing
   return true;
@@ -63,19 +68,19 @@ double getDouble(const unsigned char* p) {
 }
 
 // The header's fields, or false with the reason.
-bool parseHeader(const std::vector<unsigned char>& b, Catalogue* c, std::string* error) {
-  if (static_cast<int64_t>(b.size()) < NAMES_HEADER_BYTES) {
-    *error = "NAMESFILE is damaged: " + std::to_string(b.size()) + " bytes, shorter than its header of " +
+bool parseHeader(const unsigned char* b, int64_t size, Catalogue* c, std::string* error) {
+  if (size < NAMES_HEADER_BYTES) {
+    *error = "NAMESFILE is damaged: " + std::to_string(size) + " bytes, shorter than its header of " +
              std::to_string(NAMES_HEADER_BYTES);
     return false;
   }
-  if (memcmp(b.data(), NAMES_MAGIC, sizeof NAMES_MAGIC) != 0) {
+  if (memcmp(b, NAMES_MAGIC, sizeof NAMES_MAGIC) != 0) {
     *error = "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"";
     return false;
   }
-  c->pageSize = getI32(b.data() + 8);
-  c->growthFactor = getDouble(b.data() + 12);
-  c->start = getI64(b.data() + 20);
+  c->pageSize = getI32(b + 8);
+  c->growthFactor = getDouble(b + 12);
+  c->start = getI64(b + 20);
   if (c->pageSize < 1 || !(c->growthFactor >= 1.5) || !std::isfinite(c->growthFactor) || c->start < 0) {
     *error = "NAMESFILE is damaged: its header records page size " + std::to_string(c->pageSize) +
              ", growth factor " + std::to_string(c->growthFactor) + " and start " + std::to_string(c->start);
@@ -91,27 +96,26 @@ std::string shortest(double d) {
   return std::string(buf, r.ptr);
 }
 
-}  // namespace
-
-bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error) {
-  *out = Catalogue{};
-  std::vector<unsigned char> b;
-  bool missing;
-  if (!readWhole(dir + "/" + NAMESFILE, &b, &missing, error)) return false;
-  if (missing) return true;
-  out->present = true;
-  if (!parseHeader(b, out, error)) return false;
-
-  const int64_t size = static_cast<int64_t>(b.size());
+// The records after the header, each field checked before it is used, in
+// one pass. With `places`, a committed record is only noted by where it
+// begins in `b` (no path copied); else it is added to out->records.
+bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vector<int64_t>* places,
+                  std::string* error) {
   int64_t pos = NAMES_HEADER_BYTES;
   TEXTPTR previous = -1;
   out->committedBytes = pos;
+  // Room for every record the file could hold, so that none is moved.
+  const size_t most = static_cast<size_t>((size - pos) / (NAMES_RECORD_FIXED_BYTES + 1));
+  if (places)
+    places->reserve(most);
+  else
+    out->records.reserve(most);
   while (pos < size) {
     if (out->pending) {
       *error = at(pos, "a record follows one whose insertion did not finish");
       return false;
     }
-    const unsigned char* p = b.data() + pos;
+    const unsigned char* p = b + pos;
     if (size - pos < NAMES_RECORD_FIXED_BYTES) {
       out->cut = true;
       return true;
@@ -133,34 +137,102 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
       out->cut = true;
       return true;
     }
-    r.path.assign(reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(pathLen));
-    const std::string doc = "the record of document " + std::to_string(r.offset);
+    const char* path = reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES);
+    auto doc = [&r] { return "the record of document " + std::to_string(r.offset); };  // for a message only
     if (r.offset < out->start || r.offset <= previous) {
-      *error = at(pos, doc + " is not after " +
+      *error = at(pos, doc() + " is not after " +
                            (previous < 0 ? "the catalogue's start " + std::to_string(out->start)
                                          : "the record before it, of document " + std::to_string(previous)));
       return false;
     }
     if (r.bytes < 0 || r.mtimeNsec < 0 || r.mtimeNsec >= 1000000000 || r.replaces < -1 ||
         r.replaces >= r.offset || r.words < -1) {
-      *error = at(pos, doc + " holds impossible values (length " + std::to_string(r.bytes) + ", replaces " +
+      *error = at(pos, doc() + " holds impossible values (length " + std::to_string(r.bytes) + ", replaces " +
                            std::to_string(r.replaces) + ", words " + std::to_string(r.words) + ")");
       return false;
     }
-    if (r.path[0] != '/' || r.path.find('\0') != std::string::npos) {
-      *error = at(pos, doc + ": its path is not an absolute path");
+    if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
+      *error = at(pos, doc() + ": its path is not an absolute path");
       return false;
     }
     previous = r.offset;
-    pos += NAMES_RECORD_FIXED_BYTES + pathLen;
+    if (r.words < 0 || !places) r.path.assign(path, static_cast<size_t>(pathLen));
     if (r.words < 0) {
       out->pending = std::move(r);
+    } else if (places) {
+      places->push_back(pos);
     } else {
       out->records.push_back(std::move(r));
-      out->committedBytes = pos;
     }
+    pos += NAMES_RECORD_FIXED_BYTES + pathLen;
+    if (!out->pending) out->committedBytes = pos;
   }
   return true;
+}
+
+}  // namespace
+
+bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error) {
+  *out = Catalogue{};
+  std::vector<unsigned char> b;
+  bool missing;
+  if (!readWhole(dir + "/" + NAMESFILE, &b, &missing, error)) return false;
+  if (missing) return true;
+  out->present = true;
+  const int64_t size = static_cast<int64_t>(b.size());
+  return parseHeader(b.data(), size, out, error) && parseRecords(b.data(), size, out, nullptr, error);
+}
+
+// Through the stream's mapping, which reports a file shortened under it
+// instead of ending in SIGBUS; without one, as readCatalogue reads.
+bool CatalogueView::read(const std::string& dir, std::string* error) {
+  cat_ = Catalogue{};
+  at_.clear();
+  offsets_.clear();
+  copy_.clear();
+  const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
+  file_ = Stream::open(path.c_str(), Stream::Mode::ReadOnly);
+  if (!file_) {
+    if (errno == ENOENT) return true;
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(file_->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + " is not a regular file";
+    return false;
+  }
+  int64_t size = file_->size();
+  if (size == 0) return true;  // a header whose write failed was cut back to nothing
+  cat_.present = true;
+  bytes_ = file_->view(0, static_cast<size_t>(size));
+  if (!bytes_) {
+    bool missing;
+    if (!readWhole(path, &copy_, &missing, error)) return false;
+    bytes_ = copy_.data();
+    size = static_cast<int64_t>(copy_.size());
+  }
+  const bool ok = parseHeader(bytes_, size, &cat_, error) && parseRecords(bytes_, size, &cat_, &at_, error);
+  if (shortened(error)) return false;
+  if (!ok) return false;
+  offsets_.resize(at_.size());
+  for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i]);
+  return true;
+}
+
+bool CatalogueView::shortened(std::string* message) const { return file_ && file_->shortened(message); }
+
+TEXTPTR CatalogueView::replaces(size_t i) const { return getI64(bytes_ + at_[i] + 8); }
+int64_t CatalogueView::bytes(size_t i) const { return getI64(bytes_ + at_[i] + 36); }
+int64_t CatalogueView::words(size_t i) const { return getI64(bytes_ + at_[i] + 44); }
+std::string_view CatalogueView::path(size_t i) const {
+  const unsigned char* p = bytes_ + at_[i];
+  return {reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(getI32(p + 32))};
+}
+
+ptrdiff_t CatalogueView::find(TEXTPTR d) const {
+  auto it = std::lower_bound(offsets_.begin(), offsets_.end(), d);
+  return it != offsets_.end() && *it == d ? it - offsets_.begin() : -1;
 }
 
 bool readCatalogue(Catalogue* out, std::string* error) { return readCatalogueIn(".", out, error); }
@@ -170,7 +242,7 @@ bool recordedParmsMatch(std::string* message, bool* unreadable) {
   // Only the header matters here; a damaged record is the checker's to report.
   std::vector<unsigned char> b;
   bool missing;
-  if (!readWhole(NAMESFILE, &b, &missing, message) || (!missing && !parseHeader(b, &c, message))) {
+  if (!readWhole(NAMESFILE, &b, &missing, message) || (!missing && !parseHeader(b.data(), static_cast<int64_t>(b.size()), &c, message))) {
     if (unreadable) *unreadable = true;
     return false;
   }

@@ -28,8 +28,8 @@ bool IndexReader::readPage(PAGENO page, std::vector<unsigned char>* image, PageV
   if (page < 1 || page > pages)
     return fail("B-TREE_FILE is damaged: a pointer to page " + std::to_string(page) + " of " +
                 std::to_string(pages));
-  if (!fpbtree->readAllAt((page - 1) * PAGESIZE, image->data(), image->size()))
-    return fail("cannot read " + where);
+  std::string why;
+  if (!readFileBytes(*fpbtree, (page - 1) * PAGESIZE, image->data(), image->size(), &why)) return fail(why);
   if (!view->parse(image->data(), page))
     return fail(where + " is damaged: its number or its entries do not fit the page");
   if (view->PgTypeID != LEAF && view->PgTypeID != NONLEAF)
@@ -72,7 +72,8 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
   const std::string where = "POSTINGSFILE record at " + std::to_string(record);
   if (n < 1) return fail(where + " is damaged: a count no record holds, or past the end of the file");
   std::vector<unsigned char> bytes(static_cast<size_t>(8 * n));
-  if (!fppost->readAllAt(record + 8, bytes.data(), bytes.size())) return fail("cannot read " + where);
+  std::string why;
+  if (!readFileBytes(*fppost, record + 8, bytes.data(), bytes.size(), &why)) return fail(why);
   docs->reserve(static_cast<size_t>(n));
   const int64_t textSize = fptext->size();
   // Both lists ascend: the known documents are walked beside the postings.
@@ -83,8 +84,9 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
     if (known_)
       while (k < known_->size() && (*known_)[k] < d) k++;
     bool known = known_ && k < known_->size() && (*known_)[k] == d;
-    if (!known && (d < 0 || d >= textSize || fptext->readAt(d, &tag, 1) != 1 || tag != TAG))
-      return fail(where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
+    if (!known && (d < 0 || d >= textSize || !readFileBytes(*fptext, d, &tag, 1, &why) || tag != TAG))
+      return fail(fptext->shortened(&why) ? why
+                                          : where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
     if (!docs->empty() && d < docs->back())
       return fail(where + " is damaged: its offsets do not ascend");
     if (docs->empty() || d != docs->back()) docs->push_back(d);

@@ -1,4 +1,7 @@
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "isLetter.h"
 #include "ops.h"
@@ -57,27 +60,44 @@ size_t rarestLetter(const std::string& word, size_t n) {
   return 0;
 }
 
-// The next place at or after `from` of a letter in either case: two byte
-// searches, each kept until it is passed.
+// The next place at or after `from` of a letter in either case, in one
+// pass over the text: a byte ORed with 0x20 is the lower-case letter only
+// when it is that letter in either case. Sixteen bytes are compared at a
+// time where the processor has the instructions; the places found in a
+// block are kept until they are passed.
 class LetterSearch {
  public:
-  LetterSearch(std::string_view t, char lower) : t_(t), lower_(lower), upper_(static_cast<char>(lower - 32)) {}
+  LetterSearch(std::string_view t, char lower)
+      : p_(reinterpret_cast<const unsigned char*>(t.data())), n_(t.size()), lower_(static_cast<unsigned char>(lower)) {}
   size_t next(size_t from) {
-    if (from >= t_.size()) return std::string_view::npos;
-    if (lo_ < from || lo_ == kUnknown) lo_ = find(lower_, from);
-    if (up_ < from || up_ == kUnknown) up_ = find(upper_, from);
-    return std::min(lo_, up_);
+    if (from >= block_ && from < block_ + 16) {
+      unsigned m = mask_ & (~0u << (from - block_));
+      if (m) return block_ + static_cast<size_t>(__builtin_ctz(m));
+      from = block_ + 16;
+    }
+#if defined(__SSE2__)
+    const __m128i fold = _mm_set1_epi8(0x20), want = _mm_set1_epi8(static_cast<char>(lower_));
+    for (; from + 16 <= n_; from += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from));
+      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want)));
+      if (m) {
+        block_ = from;
+        mask_ = m;
+        return from + static_cast<size_t>(__builtin_ctz(m));
+      }
+    }
+#endif
+    for (; from < n_; from++)
+      if ((p_[from] | 0x20) == lower_) return from;
+    return std::string_view::npos;
   }
 
  private:
-  static constexpr size_t kUnknown = std::string_view::npos - 1;
-  size_t find(char c, size_t from) const {
-    const void* p = memchr(t_.data() + from, c, t_.size() - from);
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - t_.data()) : std::string_view::npos;
-  }
-  std::string_view t_;
-  char lower_, upper_;
-  size_t lo_ = kUnknown, up_ = kUnknown;
+  const unsigned char* p_;
+  size_t n_;
+  unsigned char lower_;
+  size_t block_ = std::string_view::npos - 16;  // the last block compared, and the places in it
+  unsigned mask_ = 0;
 };
 
 }  // namespace

@@ -13,14 +13,20 @@ bool judgeDocuments(const DocList& docs, size_t limit, const Judge& judge, std::
   size_t matched = 0;
   for (size_t from = 0; from < docs.size();) {
     const size_t to = std::min(docs.size(), from + round);
+    // Each thread takes runs of neighbouring documents: their text lies
+    // together in TEXTFILE, so that threads seldom fault on pages under
+    // the same page table at once (they wait on its lock when they do).
+    const size_t run = std::clamp<size_t>((to - from) / (threads * 4), 1, 64);
     std::atomic<size_t> next{from};
     auto work = [&] {
       DocumentText text;
-      for (size_t i; (i = next.fetch_add(1)) < to && !failed;) {
-        Verdict& v = (*verdicts)[i];
-        if (!judge(docs[i], text, &v)) {
-          v.failed = true;
-          failed = true;
+      for (size_t first; (first = next.fetch_add(run)) < to && !failed;) {
+        for (size_t i = first; i < std::min(to, first + run) && !failed; i++) {
+          Verdict& v = (*verdicts)[i];
+          if (!judge(docs[i], text, &v)) {
+            v.failed = true;
+            failed = true;
+          }
         }
       }
     };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PageView.h"
+#include "Stream.h"
 #include "def.h"
 
 // ---------------------------------------------------------------- queries
@@ -135,8 +136,15 @@ struct DocumentText {
 };
 
 // Reads the document at `offset`, words not yet cut; false when no TAG
-// stands there. The text stays valid while TEXTFILE is open.
+// stands there. The text stays valid while TEXTFILE is open; it is read in
+// place in fptext's mapping, on any thread: a caller asks
+// fptext->shortened() before it trusts what it found.
 bool readDocument(TEXTPTR offset, DocumentText* doc);
+// n bytes of a database file at `off` into buf, from its mapping when
+// there is one: false, with the reason, when they are not all there or
+// another program shortened the file under the mapping (never a SIGBUS,
+// never the end of the process).
+bool readFileBytes(Stream& file, int64_t off, void* buf, size_t n, std::string* error);
 // The words of the text, as the scanner cuts them, into doc->words, and
 // doc->folded.
 void cutWords(DocumentText* doc);
@@ -246,53 +254,3 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
 // the words to mark (indexes into doc.words, ascending, each once).
 // REQUIRES: cutWords done.
 std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc);
-
-// ---------------------------------------------------------------- the catalogue for a query
-
-// NAMESFILE as a query reads it: mapped, every record checked by the rules
-// readCatalogue applies (and giving the same verdict, with its reasons),
-// but no path copied until it is asked for. A query of a large collection
-// then costs no more than its answer.
-class CatalogueIndex {
- public:
-  CatalogueIndex() = default;
-  CatalogueIndex(const CatalogueIndex&) = delete;
-  CatalogueIndex& operator=(const CatalogueIndex&) = delete;
-  ~CatalogueIndex();
-
-  // Reads NAMESFILE of the working directory: false with the reason when it
-  // is damaged; true with present() false when there is none.
-  bool open(std::string* error);
-
-  bool present() const { return present_; }
-  int32_t pageSize() const { return pageSize_; }
-  double growthFactor() const { return growthFactor_; }
-  TEXTPTR start() const { return start_; }
-  // The committed records, ascending by offset.
-  const std::vector<TEXTPTR>& offsets() const { return offsets_; }
-  // The record of document d, or -1.
-  ptrdiff_t find(TEXTPTR d) const;
-  std::string path(size_t record) const { return std::string(pathView(record)); }
-  std::string_view pathView(size_t record) const;  // valid while the index lives
-  int64_t bytes(size_t record) const;
-  int64_t words(size_t record) const;
-  // Documents a newer record of the same path replaces, ascending.
-  const std::vector<TEXTPTR>& replaced() const { return replaced_; }
-  // The document of a record whose insertion did not commit, or -1.
-  TEXTPTR pending() const { return pending_; }
-  // The words of all committed records together.
-  int64_t totalWords() const { return totalWords_; }
-
- private:
-  const unsigned char* bytes_ = nullptr;
-  size_t size_ = 0;
-  bool present_ = false;
-  int32_t pageSize_ = 0;
-  double growthFactor_ = 0;
-  TEXTPTR start_ = 0;
-  std::vector<TEXTPTR> offsets_;
-  std::vector<int64_t> at_;  // where each committed record starts in the file
-  std::vector<TEXTPTR> replaced_;
-  TEXTPTR pending_ = -1;
-  int64_t totalWords_ = 0;
-};

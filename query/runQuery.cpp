@@ -157,7 +157,11 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     return true;
   }
   std::vector<Verdict> verdicts;
-  if (!judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts)) {
+  const bool judged = judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts);
+  // The threads read TEXTFILE in place: a file shortened under them read
+  // as zeros, which is damage, whatever the verdicts say.
+  if (fptext->shortened(error)) return false;
+  if (!judged) {
     for (size_t i = 0; i < verdicts.size(); i++)
       if (verdicts[i].failed) {
         *error = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);

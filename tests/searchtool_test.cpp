@@ -676,6 +676,54 @@ TEST(SearchToolDamage, DamagedFilesAreReportedWithStatusTwo) {
   }
 }
 
+// TEXTFILE and NAMESFILE are read in place, where they are mapped: a file
+// another program shortens under a running search is damage (status 2, the
+// reason on standard error), never a death by SIGBUS. The search is held in
+// its output, on a small pipe the test reads only once the file is cut.
+TEST(SearchToolDamage, FileShortenedUnderTheSearchIsReported) {
+  std::vector<std::string> docs;
+  for (int i = 0; i < 150; i++) {
+    std::string text;
+    for (int line = 0; line < 40; line++) text += "cat and dog line " + std::to_string(line) + "\n";
+    docs.push_back(text);
+  }
+  for (const char* file : {"TEXTFILE", "NAMESFILE"}) {
+    SCOPED_TRACE(file);
+    TempDir d, io;
+    insertDocs(d, docs);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int err = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0) _exit(120);
+      dup2(out[1], 1);
+      dup2(err, 2);
+      close(out[0]);
+      const std::string dir = d.path();
+      execl(kSearch.c_str(), kSearch.c_str(), "-C", dir.c_str(), "-n", "cat", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    close(out[1]);
+    std::string got(1, '\0');
+    ASSERT_EQ(read(out[0], got.data(), 1), 1);  // the search is in its output, with most of it to come
+    ASSERT_EQ(truncate(d.file(file).c_str(), 0), 0);
+    char block[4096];
+    for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    const std::string err = io.read("err");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << st << "\n" << err;
+    EXPECT_NE(err.find(std::string(file) + " was shortened by another program while in use"), std::string::npos)
+        << err;
+    EXPECT_LT(got.size(), 150u * 40u * 20u);  // not all of it
+    EXPECT_EQ(got.find('\0'), std::string::npos);  // no byte of a cut file printed
+  }
+}
+
 // ---------------------------------------------------------------- ranking
 
 TEST(SearchToolRank, OrderKnownByHand) {
@@ -932,9 +980,10 @@ TEST(SearchEngine, OnlyCandidatesAreRead) {
   }
 }
 
-// The query's own reader of NAMESFILE gives readCatalogue's verdict, with
-// the same reasons and the same records, on sound and damaged catalogues.
-TEST(SearchEngine, CatalogueIndexAgreesWithTheCatalogueReader) {
+// The search's view of NAMESFILE (mapped, no path copied) gives
+// readCatalogue's verdict, with the same reasons and the same records, on
+// sound and damaged catalogues.
+TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
   TempDir d;
   d.write("parms", "1024 2\n");
   d.write("a", "one\n");
@@ -986,8 +1035,8 @@ TEST(SearchEngine, CatalogueIndexAgreesWithTheCatalogueReader) {
     Catalogue cat;
     std::string e1, e2;
     bool ok1 = readCatalogue(&cat, &e1);
-    CatalogueIndex index;
-    bool ok2 = index.open(&e2);
+    CatalogueView view;
+    bool ok2 = view.read(".", &e2);
     EXPECT_EQ(ok1, ok2) << c.what;
     EXPECT_EQ(e1, e2) << c.what;
     // Damage is refused; a record cut short or not committed is the tail
@@ -996,25 +1045,33 @@ TEST(SearchEngine, CatalogueIndexAgreesWithTheCatalogueReader) {
                                             "record cut short"};
     EXPECT_EQ(ok1, readable.count(c.what) == 1) << c.what << ": " << e1;
     if (!ok1 || !ok2) continue;
-    EXPECT_EQ(cat.present, index.present());
-    EXPECT_EQ(cat.start, index.start());
-    EXPECT_EQ(cat.pending ? cat.pending->offset : -1, index.pending()) << c.what;
-    ASSERT_EQ(cat.records.size(), index.offsets().size()) << c.what;
-    std::vector<TEXTPTR> replaced;
+    const Catalogue& h = view.header();
+    EXPECT_EQ(cat.present, h.present);
+    EXPECT_EQ(cat.start, h.start);
+    EXPECT_EQ(cat.cut, h.cut) << c.what;
+    EXPECT_EQ(cat.committedBytes, h.committedBytes) << c.what;
+    EXPECT_EQ(cat.pending ? cat.pending->offset : -1, h.pending ? h.pending->offset : -1) << c.what;
+    ASSERT_EQ(cat.records.size(), view.offsets().size()) << c.what;
     for (size_t i = 0; i < cat.records.size(); i++) {
-      EXPECT_EQ(cat.records[i].offset, index.offsets()[i]);
-      EXPECT_EQ(cat.records[i].path, index.path(i));
-      EXPECT_EQ(cat.records[i].bytes, index.bytes(i));
-      EXPECT_EQ(cat.records[i].words, index.words(i));
-      if (cat.records[i].replaces >= 0) replaced.push_back(cat.records[i].replaces);
+      EXPECT_EQ(cat.records[i].offset, view.offsets()[i]);
+      EXPECT_EQ(view.find(cat.records[i].offset), static_cast<ptrdiff_t>(i));
+      EXPECT_EQ(cat.records[i].path, view.path(i));
+      EXPECT_EQ(cat.records[i].bytes, view.bytes(i));
+      EXPECT_EQ(cat.records[i].words, view.words(i));
+      EXPECT_EQ(cat.records[i].replaces, view.replaces(i));
     }
-    EXPECT_EQ(replaced, index.replaced()) << c.what;
   }
-  unlink("NAMESFILE");
-  CatalogueIndex none;
-  std::string e;
-  EXPECT_TRUE(none.open(&e));
-  EXPECT_FALSE(none.present());
+  for (bool empty : {true, false}) {  // an empty NAMESFILE is none yet, as no file
+    if (empty)
+      d.write("NAMESFILE", "");
+    else
+      unlink("NAMESFILE");
+    CatalogueView none;
+    std::string e;
+    EXPECT_TRUE(none.read(".", &e)) << e;
+    EXPECT_FALSE(none.header().present);
+    EXPECT_TRUE(none.offsets().empty());
+  }
   ASSERT_EQ(chdir(cwd), 0);
 }
 

@@ -133,9 +133,20 @@ int readArguments(int argc, char** argv, Options* o) {
 // documents are shown.
 class Names {
  public:
-  bool load(std::string* error) { return cat_.open(error); }
+  bool load(std::string* error) {
+    if (!cat_.read(".", error)) return false;
+    for (size_t i = 0; i < cat_.offsets().size(); i++) {
+      if (TEXTPTR r = cat_.replaces(i); r >= 0) replaced_.push_back(r);
+      totalWords_ += cat_.words(i);
+    }
+    std::sort(replaced_.begin(), replaced_.end());
+    return true;
+  }
   // The parms recorded in the catalogue agree with those set.
-  bool parmsAgree() const { return !cat_.present() || (cat_.pageSize() == PAGESIZE && cat_.growthFactor() == GF); }
+  bool parmsAgree() const {
+    const Catalogue& c = cat_.header();
+    return !c.present || (c.pageSize == PAGESIZE && c.growthFactor == GF);
+  }
   // The documents the catalogue names, ascending. Their postings are taken
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
   const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
@@ -143,8 +154,8 @@ class Names {
   // Not shown: a document a newer insertion of its path replaced, and one
   // whose insertion stopped before it committed (it may be half indexed).
   bool visible(TEXTPTR d) const {
-    return (cat_.pending() < 0 || d < cat_.pending()) &&
-           !std::binary_search(cat_.replaced().begin(), cat_.replaced().end(), d);
+    const auto& pending = cat_.header().pending;
+    return (!pending || d < pending->offset) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
   }
   int64_t words(TEXTPTR d) const {
     ptrdiff_t r = cat_.find(d);
@@ -155,9 +166,12 @@ class Names {
     return r >= 0 ? cat_.bytes(static_cast<size_t>(r)) : -1;
   }
   // The path as the catalogue holds it, or #OFFSET made in *scratch.
+  // NAMESFILE is read in place: true, with the report, once another
+  // program has shortened it.
+  bool shortened(std::string* message) const { return cat_.shortened(message); }
   std::string_view name(TEXTPTR d, std::string* scratch) const {
     ptrdiff_t r = cat_.find(d);
-    if (r >= 0) return cat_.pathView(static_cast<size_t>(r));
+    if (r >= 0) return cat_.path(static_cast<size_t>(r));
     scratch->assign(1, '#');
     *scratch += std::to_string(d);  // (not "#" + ...: g++ 12 warns wrongly of an overlap there)
     return *scratch;
@@ -168,8 +182,9 @@ class Names {
   RankFigures figures() const {
     RankFigures f;
     const size_t n = cat_.offsets().size();
-    f.documents = static_cast<double>(n) + static_cast<double>(documentsBefore(cat_.present() ? cat_.start() : fptext->size()));
-    if (n > 0) f.averageLength = static_cast<double>(cat_.totalWords()) / static_cast<double>(n);
+    const Catalogue& c = cat_.header();
+    f.documents = static_cast<double>(n) + static_cast<double>(documentsBefore(c.present ? c.start : fptext->size()));
+    if (n > 0) f.averageLength = static_cast<double>(totalWords_) / static_cast<double>(n);
     return f;
   }
 
@@ -186,10 +201,11 @@ class Names {
     return n;
   }
 
-  CatalogueIndex cat_;
+  CatalogueView cat_;
+  std::vector<TEXTPTR> replaced_;  // documents a newer record of the same path replaces, ascending
+  int64_t totalWords_ = 0;         // of the committed records
 };
 
-void writeOut(std::string_view s) { fwrite(s.data(), 1, s.size(), stdout); }
 
 // The bytes of the document when the catalogue does not say.
 int64_t documentBytes(const Names& names, TEXTPTR d, const DocumentText* text) {
@@ -276,14 +292,23 @@ int main(int argc, char** argv) {
     return out.hits.empty() ? 1 : 0;
   }
   const bool colour = o.colour == Options::Colour::Always || (o.colour == Options::Colour::Auto && isatty(1));
+  // TEXTFILE and NAMESFILE are read in place: what another program cut off
+  // meanwhile reads as zeros, so each piece is written only once it is
+  // known that neither was shortened while it was made.
+  auto writeOut = [&](const std::string& piece) {
+    if (fptext->shortened(&error) || names.shortened(&error)) return false;
+    fwrite(piece.data(), 1, piece.size(), stdout);
+    return true;
+  };
   DocumentText text;
   std::string scratch;
   for (const SearchHit& h : out.hits) {
     const bool needText = o.lines || o.snippet;
-    if (needText && !readDocument(h.offset, &text))
-      return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
-    if (needText) cutWords(&text);
+    const bool found = !needText || readDocument(h.offset, &text);
+    if (needText && found) cutWords(&text);
     const std::string_view name = names.name(h.offset, &scratch);
+    if (!found && (fptext->shortened(&error) || names.shortened(&error))) return fail(error);
+    if (!found) return fail("TEXTFILE is damaged: no document at " + std::to_string(h.offset));
     std::vector<size_t> marks = needText ? queryMarks(query, text) : std::vector<size_t>{};
     std::vector<size_t> lineNumbers;
     for (size_t m : marks)
@@ -326,18 +351,17 @@ int main(int argc, char** argv) {
         }
         obj += ",\"path_hex\":\"" + hex + "\"";
       }
-      writeOut(obj + "}\n");
+      if (!writeOut(obj + "}\n")) return fail(error);
     } else if (o.lines) {
-      for (size_t line : lineNumbers) {
-        writeOut(name);
-        writeOut(":" + std::to_string(line) + ":" + lineText(line) + "\n");
-      }
+      for (size_t line : lineNumbers)
+        if (!writeOut(std::string(name) + ":" + std::to_string(line) + ":" + lineText(line) + "\n")) return fail(error);
     } else {
-      writeOut(name);
-      putchar('\n');
-      if (o.snippet) writeOut("  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n");
+      std::string entry = std::string(name) + "\n";
+      if (o.snippet) entry += "  " + makeSnippet(text, marks, colour ? MarkStyle::Colour : MarkStyle::Brackets) + "\n";
+      if (!writeOut(entry)) return fail(error);
     }
   }
+  if (fptext->shortened(&error) || names.shortened(&error)) return fail(error);
   if (fflush(stdout) != 0) return fail(std::string("cannot write the results: ") + strerror(errno));
   return out.hits.empty() ? 1 : 0;
 }
