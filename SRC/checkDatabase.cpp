@@ -680,14 +680,14 @@ bool Checker::listHolds(const char* word, TEXTPTR offset) {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     int64_t t;
-    if (!post_->readI64At(l.rec + 8 + 8 * mid, &t)) return true;
+    if (!post_->readI64At(slotAt(l.rec, mid), &t)) return true;
     if (t < offset)
       lo = mid + 1;
     else
       hi = mid;
   }
   int64_t t;
-  return lo < l.count && post_->readI64At(l.rec + 8 + 8 * lo, &t) && t == offset;
+  return lo < l.count && post_->readI64At(slotAt(l.rec, lo), &t) && t == offset;
 }
 
 // NAMESFILE: sound as a file, each record at a document of the length it
