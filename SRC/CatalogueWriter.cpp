@@ -55,13 +55,25 @@ CatalogueWriter& catalogueWriter() {
 bool CatalogueWriter::open(std::string* error) { return loaded_ || load(error); }
 
 bool CatalogueWriter::load(std::string* error) {
-  Catalogue c;
-  if (!readCatalogue(&c, error)) return false;
+  // The view checks the whole file as readCatalogue does, without a copy of
+  // its paths; only each path's newest record is noted.
+  CatalogueView view;
+  if (!view.read(".", error)) return false;
+  Catalogue c = view.header();
   const int64_t textSize = fptext ? fptext->size() : 0;
   if (c.interrupted() && (c.cut || c.pending->offset < textSize)) {
     *error = kInterrupted;
     return false;
   }
+  newest_.clear();
+  const size_t n = view.offsets().size();
+  newest_.reserve(n);
+  std::unordered_map<std::string_view, int64_t> last;  // path -> its newest record, for this pass only
+  last.reserve(n);
+  for (size_t i = 0; i < n; i++) last[view.path(i)] = view.recordAt(i);
+  for (const auto& [path, at] : last) newest_.emplace(std::hash<std::string_view>{}(path), at);
+  last = {};
+  lastOffset_ = n ? view.offsets().back() : -1;
   if (c.present) {
     file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
     if (!file_) {
@@ -74,8 +86,7 @@ bool CatalogueWriter::load(std::string* error) {
     }
   }
   cat_ = std::move(c);
-  latest_.clear();
-  for (size_t i = 0; i < cat_.records.size(); i++) latest_[cat_.records[i].path] = i;
+  pendingOlder_ = newest_.end();
   loaded_ = true;
   return true;
 }
@@ -83,16 +94,35 @@ bool CatalogueWriter::load(std::string* error) {
 void CatalogueWriter::reset() {
   file_.reset();
   cat_ = Catalogue{};
-  latest_.clear();
+  newest_.clear();
+  lastOffset_ = -1;
   loaded_ = false;
   pendingAt_ = -1;
+  pendingOlder_ = newest_.end();
+}
+
+CatalogueWriter::Newest::iterator CatalogueWriter::entryOf(const std::string& path) {
+  auto [it, end] = newest_.equal_range(std::hash<std::string_view>{}(path));
+  for (; it != end; ++it) {  // paths whose hashes are equal: the one whose bytes are
+    unsigned char b[NAMES_RECORD_FIXED_BYTES];
+    if (!file_ || !file_->readAllAt(it->second, b, sizeof b)) continue;
+    if (static_cast<size_t>(getI32(b + 32)) != path.size()) continue;
+    std::string stored(path.size(), '\0');
+    if (file_->readAllAt(it->second + NAMES_RECORD_FIXED_BYTES, stored.data(), stored.size()) && stored == path)
+      return it;
+  }
+  return newest_.end();
 }
 
 const CatalogueRecord* CatalogueWriter::latest(const std::string& path) {
   std::string error;
   if (!loaded_ && !load(&error)) return nullptr;
-  auto it = latest_.find(path);
-  return it == latest_.end() ? nullptr : &cat_.records[it->second];
+  auto it = entryOf(path);
+  unsigned char b[NAMES_RECORD_FIXED_BYTES];
+  if (it == newest_.end() || !file_->readAllAt(it->second, b, sizeof b)) return nullptr;
+  found_ = CatalogueRecord{getI64(b), getI64(b + kBytesField), getI64(b + 16), getI64(b + 24),
+                           getI64(b + kBytesField + 8), getI64(b + 8), path};
+  return &found_;
 }
 
 bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error) {
@@ -101,8 +131,8 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     *error = "its name cannot be catalogued (" + std::to_string(path.size()) + " bytes)";
     return false;
   }
-  if (!cat_.records.empty() && offset <= cat_.records.back().offset) {
-    *error = "NAMESFILE records a document at offset " + std::to_string(cat_.records.back().offset) +
+  if (lastOffset_ >= 0 && offset <= lastOffset_) {
+    *error = "NAMESFILE records a document at offset " + std::to_string(lastOffset_) +
              ", but TEXTFILE ends at " + std::to_string(offset) + " (see wordindex-check)";
     return false;
   }
@@ -125,6 +155,7 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     cat_.committedBytes = NAMES_HEADER_BYTES;
   }
   const CatalogueRecord* older = latest(path);
+  pendingOlder_ = older ? entryOf(path) : newest_.end();
   CatalogueRecord r{offset, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                     static_cast<int64_t>(st.st_mtim.tv_nsec), -1, older ? older->offset : -1, path};
   std::vector<unsigned char> b = encodeRecord(r);
@@ -145,12 +176,13 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
   putI64(b, bytes);
   putI64(b + 8, words);
   file_->writeAt(pendingAt_ + kBytesField, b, sizeof b);
-  CatalogueRecord r = std::move(*cat_.pending);
+  if (pendingOlder_ != newest_.end())
+    pendingOlder_->second = pendingAt_;
+  else
+    newest_.emplace(std::hash<std::string_view>{}(cat_.pending->path), pendingAt_);
+  pendingOlder_ = newest_.end();
+  lastOffset_ = cat_.pending->offset;
   cat_.pending.reset();
-  r.bytes = bytes;
-  r.words = words;
-  latest_[r.path] = cat_.records.size();
-  cat_.records.push_back(std::move(r));
   cat_.committedBytes = file_->size();
   pendingAt_ = -1;
   return true;
@@ -160,6 +192,7 @@ void CatalogueWriter::abandon() {
   if (pendingAt_ < 0) return;
   file_->truncate(pendingAt_);
   cat_.pending.reset();
+  pendingOlder_ = newest_.end();
   pendingAt_ = -1;
 }
 

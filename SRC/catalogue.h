@@ -76,6 +76,8 @@ class CatalogueView {
   int64_t bytes(size_t i) const;
   int64_t words(size_t i) const;
   std::string_view path(size_t i) const;
+  // Where committed record i begins in NAMESFILE.
+  int64_t recordAt(size_t i) const { return at_[i]; }
   // NAMESFILE is read in place: true, with the report, once another program
   // has shortened it (its bytes then read as zeros).
   bool shortened(std::string* message) const;
@@ -112,7 +114,9 @@ bool settleInterruptedRecord(int64_t textSize, std::string* error);
 std::string cataloguePath(const std::string& name);
 
 // The catalogue as the inserting process keeps it: read on the first
-// insertion, appended to by each.
+// insertion, appended to by each. What stays in memory is small and fixed
+// per distinct path (a hash and where its newest record lies in NAMESFILE);
+// a record itself is read from the file when it is asked for.
 class CatalogueWriter {
  public:
   // Reads NAMESFILE (if there is one) for the insertions to come: false,
@@ -130,18 +134,24 @@ class CatalogueWriter {
   // Takes back the record begun (the insertion wrote no document).
   void abandon();
   // The newest committed record of `path`, or null (also when NAMESFILE
-  // cannot be read; begin then says why).
+  // cannot be read; begin then says why). It stays valid until the next call.
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
 
  private:
+  using Newest = std::unordered_multimap<uint64_t, int64_t>;  // hash of a path -> where its newest record begins
   bool load(std::string* error);
+  // The entry of `path` in newest_, or newest_.end().
+  Newest::iterator entryOf(const std::string& path);
   bool loaded_ = false;
-  Catalogue cat_;
-  std::unordered_map<std::string, size_t> latest_;  // path -> index of its newest record
+  Catalogue cat_;  // the header and the tail; no records
+  TEXTPTR lastOffset_ = -1;  // the document of the last committed record
+  Newest newest_;  // one entry per distinct path
+  CatalogueRecord found_;  // what latest returns
   std::unique_ptr<Stream> file_;
   int64_t pendingAt_ = -1;  // NAMESFILE offset of the record begun
+  Newest::iterator pendingOlder_;  // the entry of the begun record's path, or newest_.end()
 };
 
 // The writer of this process (wordindex and wordindex-add insert through it).
