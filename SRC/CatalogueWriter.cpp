@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "littleEndian.h"
@@ -99,6 +100,12 @@ void CatalogueWriter::reset() {
   loaded_ = false;
   pendingAt_ = -1;
   pendingOlder_ = newest_.end();
+}
+
+bool CatalogueWriter::isCatalogue(const struct stat& st) {
+  if (file_) return file_->isFile(st);
+  struct stat names;
+  return lstat(NAMESFILE, &names) == 0 && names.st_dev == st.st_dev && names.st_ino == st.st_ino;
 }
 
 CatalogueWriter::Newest::iterator CatalogueWriter::entryOf(const std::string& path) {

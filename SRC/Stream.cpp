@@ -96,10 +96,19 @@ void Stream::shortenedUnderUs() {
   die(-1);
 }
 
-Stream::Stream(int fd, std::string name, bool writable)
+Stream::Stream(int fd, std::string name, bool writable, const struct stat* known)
     : fd_(fd), name_(std::move(name)), writable_(writable) {
-  struct stat st;
-  if (fstat(fd_, &st) == 0) size_ = st.st_size;
+  struct stat own;
+  const struct stat* st = known ? known : fstat(fd_, &own) == 0 ? &own : nullptr;
+  if (!st) return;
+  size_ = st->st_size;
+  dev_ = st->st_dev;
+  ino_ = st->st_ino;
+  known_ = true;
+}
+
+bool Stream::isFile(const struct stat& st) const {
+  return known_ && static_cast<uint64_t>(st.st_dev) == dev_ && static_cast<uint64_t>(st.st_ino) == ino_;
 }
 
 std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
@@ -139,8 +148,8 @@ void Stream::mapFile() {
   map_ = static_cast<unsigned char*>(m);
 }
 
-std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable) {
-  return std::make_unique<Stream>(fd, name, writable);
+std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable, const struct stat* st) {
+  return std::make_unique<Stream>(fd, name, writable, st);
 }
 
 Stream::~Stream() {
@@ -198,7 +207,8 @@ void Stream::flush() {
 size_t Stream::readAt(int64_t off, void* buf, size_t n) {
   flush();
   if (off < 0) return 0;
-  if (map_ && off < size_) {
+  if (map_ && off >= size_) return 0;  // past what this stream's file holds: nothing to ask the kernel
+  if (map_) {
     size_t avail = std::min(n, static_cast<size_t>(size_ - off));
     if (mapped(off, avail)) {
       memcpy(buf, map_ + off, avail);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 class Stream {
  public:
@@ -25,10 +26,11 @@ class Stream {
   // ReadOnly opens for reading. A symbolic link is never followed (ELOOP).
   // On failure returns null with errno set.
   static std::unique_ptr<Stream> open(const char* path, Mode mode);
-  // Takes over an already open descriptor.
-  static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable);
+  // Takes over an already open descriptor; `st`, when given, is its fstat
+  // (taken by the caller already).
+  static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable, const struct stat* st = nullptr);
 
-  Stream(int fd, std::string name, bool writable);  // use open or adopt
+  Stream(int fd, std::string name, bool writable, const struct stat* st = nullptr);  // use open or adopt
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -36,6 +38,9 @@ class Stream {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
   bool writable() const { return writable_; }
+  // Whether `st` describes this stream's file (the same device and inode:
+  // an open file keeps its inode, so this asks the kernel nothing).
+  bool isFile(const struct stat& st) const;
   int64_t size() const;
 
   // Positional access; these leave the sequential position alone.
@@ -121,6 +126,8 @@ class Stream {
   std::string name_;
   bool writable_;
   int64_t size_ = 0;  // size of the file as written so far
+  uint64_t dev_ = 0, ino_ = 0;  // the file's identity
+  bool known_ = false;          // dev_ and ino_ were read
   int64_t pos_ = 0;
   std::unique_ptr<unsigned char[]> rbuf_;  // file bytes [rstart_, rstart_ + rlen_)
   int64_t rstart_ = 0;

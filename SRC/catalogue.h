@@ -138,6 +138,9 @@ class CatalogueWriter {
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
+  // Whether `st` describes NAMESFILE (the file open for the insertions, or
+  // before there is one, the file of that name in the directory).
+  bool isCatalogue(const struct stat& st);
 
  private:
   using Newest = std::unordered_multimap<uint64_t, int64_t>;  // hash of a path -> where its newest record begins

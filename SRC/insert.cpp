@@ -10,10 +10,7 @@
 
 namespace {
 
-bool sameFile(const struct stat& a, const Stream* s) {
-  struct stat b;
-  return s && fstat(s->fd(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameFile(const struct stat& a, const Stream* s) { return s && s->isFile(a); }
 
 // Opens the input for the copy that insertion makes of it. Only a
 // regular file that is not one of the database files will do.
@@ -23,13 +20,15 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
     printf("Error: Cannot Open Input Word File: %s\n", fname);
     return nullptr;
   }
-  auto input = Stream::adopt(fd, fname, false);
   struct stat& st = *stp;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool known = fstat(fd, &st) == 0;
+  auto input = Stream::adopt(fd, fname, false, known ? &st : nullptr);
+  if (!known || !S_ISREG(st.st_mode)) {
     printf("Error: Not a regular file, nothing inserted: %s\n", fname);
     return nullptr;
   }
-  if (sameFile(st, fppost.get()) || sameFile(st, fpbtree.get()) || sameFile(st, fptext.get())) {
+  if (sameFile(st, fppost.get()) || sameFile(st, fpbtree.get()) || sameFile(st, fptext.get()) ||
+      catalogueWriter().isCatalogue(st)) {
     printf("Error: %s is one of the database files, nothing inserted\n", fname);
     return nullptr;
   }
@@ -37,7 +36,7 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
     printf("Error: TEXTFILE is open for reading only, nothing inserted: %s\n", fname);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, 0);  // the one status flag it was opened with, O_NONBLOCK, goes
   return input;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -196,11 +197,13 @@ TEST(Ingest, BuildIndexStopsWhereNoDocumentBegins) {
 }
 
 struct Files {
-  std::string post, tree, text;
+  std::string post, tree, text, names;
   bool operator==(const Files&) const = default;
 };
 
-Files filesOf(const TempDir& d) { return {d.read("POSTINGSFILE"), d.read("B-TREE_FILE"), d.read("TEXTFILE")}; }
+Files filesOf(const TempDir& d) {
+  return {d.read("POSTINGSFILE"), d.read("B-TREE_FILE"), d.read("TEXTFILE"), d.read(NAMESFILE)};
+}
 
 // Refused before anything is written: no file changes.
 TEST(Ingest, InputsThatAreRefused) {
@@ -215,6 +218,7 @@ TEST(Ingest, InputsThatAreRefused) {
   ASSERT_EQ(symlink("TEXTFILE", d.file("link").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", d.file("dangling").c_str()), 0);
   ASSERT_EQ(link(d.file("B-TREE_FILE").c_str(), d.file("hard").c_str()), 0);
+  ASSERT_EQ(link(d.file(NAMESFILE).c_str(), d.file("names-hard").c_str()), 0);
   const Files before = filesOf(d);
 
   const std::string notRegular = "Error: Not a regular file, nothing inserted: ";
@@ -238,6 +242,8 @@ TEST(Ingest, InputsThatAreRefused) {
       {d.file("B-TREE_FILE"), own(d.file("B-TREE_FILE"))},
       {"link", own("link")},
       {"hard", own("hard")},
+      {NAMESFILE, own(NAMESFILE)},  // the catalogue, which the insertion appends to
+      {"names-hard", own("names-hard")},
   };
   if (geteuid() != 0) {  // root reads any file
     d.write("secret", "words\n");

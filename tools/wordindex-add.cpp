@@ -181,7 +181,6 @@ class Run {
   size_t done_ = 0;
   int64_t inserted_ = 0, unchanged_ = 0, refused_ = 0, bytes_ = 0;
   int64_t keysBefore_ = listsCreated();
-  std::vector<std::pair<dev_t, ino_t>> databaseFiles_;
 };
 
 void Run::refuse(const std::string& path, const std::string& why) {
@@ -227,16 +226,9 @@ void Run::walk(const std::string& dir) {
 }
 
 bool Run::isDatabaseFile(const struct stat& st) {
-  if (databaseFiles_.size() < 4) {  // NAMESFILE may be made by the first insertion
-    databaseFiles_.clear();
-    struct stat b;
-    for (Stream* s : {fptext.get(), fpbtree.get(), fppost.get()})
-      if (s && fstat(s->fd(), &b) == 0) databaseFiles_.push_back({b.st_dev, b.st_ino});
-    if (stat(NAMESFILE, &b) == 0) databaseFiles_.push_back({b.st_dev, b.st_ino});
-  }
-  for (const auto& [dev, ino] : databaseFiles_)
-    if (dev == st.st_dev && ino == st.st_ino) return true;
-  return false;
+  for (const Stream* s : {fptext.get(), fpbtree.get(), fppost.get()})
+    if (s && s->isFile(st)) return true;
+  return catalogueWriter().isCatalogue(st);  // NAMESFILE may be made by the first insertion
 }
 
 // Where the first byte that would break TEXTFILE's documents is: "" if none.
@@ -265,9 +257,13 @@ void Run::insertOne(const std::string& path) {
   const std::string& name = path;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block the run
   if (fd < 0) return refuse(path, strerror(errno));
-  auto input = Stream::adopt(fd, path.c_str(), false);
   struct stat st;
-  if (fstat(fd, &st) != 0) return refuse(path, strerror(errno));
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return refuse(path, strerror(err));
+  }
+  auto input = Stream::adopt(fd, path.c_str(), false, &st);
   if (!S_ISREG(st.st_mode)) return refuse(path, "not a regular file");
   if (isDatabaseFile(st)) return refuse(path, "one of the database files");
   if (!o_.again) {
@@ -278,7 +274,7 @@ void Run::insertOne(const std::string& path) {
     }
   }
   if (std::string why = binaryByte(fd); !why.empty()) return refuse(path, why);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, 0);  // the one status flag it was opened with, O_NONBLOCK, goes
   const int64_t before = fptext->size();
   std::string why;
   bool readError = false;
