@@ -22,7 +22,8 @@ void InsertTree(const char* Key, TEXTPTR TextOffset) {
     return;
   }
   PageWrites out;
-  std::vector<PAGENO> path;
+  static std::vector<PAGENO> path;  // kept from one insertion to the next: no allocation per word
+  path.clear();
   path.reserve(16);  // deeper than any real tree: no allocation on the way down
   OwnedUpKey MiddleKey = PropagatedInsertion(1, Key, str2dbl(Key), TextOffset, out, path);
   if (MiddleKey) SplitRoot(1, std::move(MiddleKey), out);

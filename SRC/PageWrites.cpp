@@ -9,12 +9,18 @@ namespace {
 // Image buffers of finished insertions, for the next ones.
 std::vector<std::unique_ptr<unsigned char[]>> spareImages;
 int32_t spareSize = 0;
+// The list of writes of the last insertion, emptied, so that an insertion
+// allocates none.
+std::vector<PageWrites::Write> spareWrites;
 
 }  // namespace
 
-PageWrites::PageWrites() : next_(getNewPageNum()) {}
+PageWrites::PageWrites() : writes_(std::move(spareWrites)), next_(getNewPageNum()) { writes_.clear(); }
 
-PageWrites::~PageWrites() { release(); }
+PageWrites::~PageWrites() {
+  release();
+  spareWrites = std::move(writes_);
+}
 
 // Lets go of the writes; their image buffers serve the next insertion.
 void PageWrites::release() {

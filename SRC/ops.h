@@ -115,13 +115,14 @@ class PageWrites {
   [[nodiscard]] OwnedPage takeBack(PAGENO pg);
   void commit();
 
- private:
   struct Write {
     PAGENO pg;
     OwnedPage page;                          // a record to encode at commit, or
     std::unique_ptr<unsigned char[]> image;  // the bytes
     PageEdit edit;
   };
+
+ private:
   std::unique_ptr<unsigned char[]> newImage();
   void release();
   std::vector<Write> writes_;
