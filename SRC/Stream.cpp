@@ -86,10 +86,11 @@ bool Stream::shortened(std::string* message) const {
   return true;
 }
 
-void Stream::shortenedUnderUs() {
+void Stream::reportShortened() {
   std::string message;
-  if (!shortened(&message)) return;
+  shortened(&message);
   mappingSlots[slot_].begin = nullptr;
+  shortenedMark_ = nullptr;
   munmap(map_, mapBytes_);
   map_ = nullptr;
   printf("%s\n", message.c_str());
@@ -146,6 +147,7 @@ void Stream::mapFile() {
   }
   mapBytes_ = length;
   map_ = static_cast<unsigned char*>(m);
+  shortenedMark_ = &mappingSlots[slot_].shortened;
 }
 
 std::unique_ptr<Stream> Stream::adopt(int fd, const char* name, bool writable, const struct stat* st) {

@@ -11,6 +11,7 @@
 // kernel's write, so the file never has bytes past those written.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,8 +121,13 @@ class Stream {
   static constexpr size_t kBufSize = 64 * 1024;
   // After an access to the mapping: a file that another program shortened
   // meanwhile (SIGBUS, caught) is reported as damaged, and the process ends.
-  void shortenedUnderUs();
+  // It follows every read of a page in place, so the test is inline.
+  void shortenedUnderUs() {
+    if (shortenedMark_ && *shortenedMark_) reportShortened();
+  }
+  [[noreturn]] void reportShortened();
   int slot_ = -1;  // the mapping's slot in the SIGBUS handler's table
+  const volatile sig_atomic_t* shortenedMark_ = nullptr;  // that slot's mark, while mapped
   int fd_;
   std::string name_;
   bool writable_;
