@@ -12,9 +12,11 @@ const char kUsage[] =
     "An interactive indexer of text files. Run it in a directory that holds a\n"
     "parms file (page size and growth factor, e.g. \"1024 2\"); it keeps the\n"
     "documents and their index in that directory's files TEXTFILE, B-TREE_FILE\n"
-    "and POSTINGSFILE, and reads its commands (i, s, S, C, T, p, x, ...) from\n"
-    "standard input, printing a menu before each.\n"
-    "Companion programs: wordindex-check [DIR] checks the files,\n"
+    "and POSTINGSFILE, and the documents' names in NAMESFILE, and reads its\n"
+    "commands (i, s, S, C, T, p, x, ...) from standard input, printing a menu\n"
+    "before each.\n"
+    "Companion programs: wordindex-add inserts files and directories by name,\n"
+    "wordindex-search answers queries, wordindex-check [DIR] checks the files,\n"
     "wordindex-rebuild [DIR] rebuilds the index from TEXTFILE.\n"
     "Options: --help, --version. See man wordindex.\n";
 

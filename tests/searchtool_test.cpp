@@ -415,9 +415,13 @@ TEST_F(SearchTool, UsageErrorsSayWhy) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  ToolRun r = search(dir_->path(), {"--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: wordindex-search"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {  // -h is help, as in the other programs, not "not h"
+    ToolRun r = search(dir_->path(), {help, "mill"});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_NE(r.out.find("usage: wordindex-search"), std::string::npos) << help;
+  }
+  ToolRun r = search(dir_->path(), {"--", "-h", "mill"});
+  EXPECT_NE(r.status, 2) << r.err;  // after --, a term
   r = search("/nonexistent-dir", {"mill"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot enter /nonexistent-dir"), std::string::npos);

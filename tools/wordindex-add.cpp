@@ -41,6 +41,8 @@ const char kUsage[] =
     "  -0           the paths of --from are separated by NUL bytes (alone: --from -)\n"
     "  --again      insert files that are catalogued unchanged as well\n"
     "  -q           no summary line\n"
+    "  --           the arguments that follow are paths, even when they begin with -\n"
+    "  -h, --help   this text; --version: the version\n"
     "Refused, with the reason, and the run goes on: a file that is missing,\n"
     "unreadable, not a regular file, one of the database files, or binary (it holds\n"
     "a NUL byte or the byte 22). A file catalogued with the same path, size and\n"

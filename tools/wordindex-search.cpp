@@ -37,9 +37,9 @@ const char kUsage[] =
     "  word*         every key that begins with these letters\n"
     "  \"two words\"   the words next to each other in this order (one argument)\n"
     "\n"
-    "  -C DIR        the database directory\n"
-    "  -c            print the number of matching documents only\n"
-    "  -n            print the matching lines as PATH:LINE:text\n"
+    "  -C DIR        the database directory (-CDIR would be the term \"not CDIR\")\n"
+    "  -c, --count   print the number of matching documents only\n"
+    "  -n, --line-number  print the matching lines as PATH:LINE:text\n"
     "  --json        one JSON object per document\n"
     "  --exact       a word must stand in the text as typed (case folded)\n"
     "  --limit N     at most N documents\n"
@@ -47,6 +47,8 @@ const char kUsage[] =
     "  --snippet     one line of text around the first match under each document\n"
     "  --color=WHEN  mark the words in colour: auto (on a terminal), always, never\n"
     "  --            what follows is query terms, even when it begins with -\n"
+    "                (-- -h is the term \"not h\")\n"
+    "  -h, --help    this text; --version: the version\n"
     "Exit status: 0 a document matched, 1 none did, 2 usage error or damaged database.\n";
 
 int usageError(const std::string& why) {
@@ -73,7 +75,7 @@ int readArguments(int argc, char** argv, Options* o) {
   bool onlyTerms = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (onlyTerms || a.size() < 2 || a[0] != '-' || (a[1] != '-' && a != "-C" && a != "-c" && a != "-n")) {
+    if (onlyTerms || a.size() < 2 || a[0] != '-' || (a[1] != '-' && a != "-C" && a != "-c" && a != "-n" && a != "-h")) {
       o->terms.push_back(a);
       continue;
     }
