@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int64_t kBytesField = 36;  // offset in a record of its length, followed by its word count
-
 std::vector<unsigned char> encodeHeader(TEXTPTR start) {
   std::vector<unsigned char> h(NAMES_HEADER_BYTES);
   memcpy(h.data(), NAMES_MAGIC, sizeof NAMES_MAGIC);
@@ -31,12 +29,12 @@ std::vector<unsigned char> encodeRecord(const CatalogueRecord& r) {
   std::vector<unsigned char> b(static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + r.path.size());
   unsigned char* p = b.data();
   putI64(p, r.offset);
-  putI64(p + 8, r.replaces);
-  putI64(p + 16, r.mtimeSec);
-  putI64(p + 24, r.mtimeNsec);
-  putI32(p + 32, static_cast<int32_t>(r.path.size()));
-  putI64(p + kBytesField, r.bytes);
-  putI64(p + kBytesField + 8, r.words);
+  putI64(p + NAMES_REPLACES_AT, r.replaces);
+  putI64(p + NAMES_MTIME_AT, r.mtimeSec);
+  putI64(p + NAMES_MTIME_AT + 8, r.mtimeNsec);
+  putI32(p + NAMES_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
+  putI64(p + NAMES_BYTES_AT, r.bytes);
+  putI64(p + NAMES_WORDS_AT, r.words);
   memcpy(p + NAMES_RECORD_FIXED_BYTES, r.path.data(), r.path.size());
   return b;
 }
@@ -108,15 +106,18 @@ bool CatalogueWriter::isCatalogue(const struct stat& st) {
   return lstat(NAMESFILE, &names) == 0 && names.st_dev == st.st_dev && names.st_ino == st.st_ino;
 }
 
-CatalogueWriter::Newest::iterator CatalogueWriter::entryOf(const std::string& path) {
+CatalogueWriter::Newest::iterator CatalogueWriter::find(const std::string& path, CatalogueRecord* record) {
   auto [it, end] = newest_.equal_range(std::hash<std::string_view>{}(path));
   for (; it != end; ++it) {  // paths whose hashes are equal: the one whose bytes are
     unsigned char b[NAMES_RECORD_FIXED_BYTES];
     if (!file_ || !file_->readAllAt(it->second, b, sizeof b)) continue;
-    if (static_cast<size_t>(getI32(b + 32)) != path.size()) continue;
+    if (static_cast<size_t>(recordPathLength(b)) != path.size()) continue;
     std::string stored(path.size(), '\0');
-    if (file_->readAllAt(it->second + NAMES_RECORD_FIXED_BYTES, stored.data(), stored.size()) && stored == path)
-      return it;
+    if (!file_->readAllAt(it->second + NAMES_RECORD_FIXED_BYTES, stored.data(), stored.size()) || stored != path)
+      continue;
+    *record = decodeRecordFields(b);
+    record->path = std::move(stored);
+    return it;
   }
   return newest_.end();
 }
@@ -124,12 +125,7 @@ CatalogueWriter::Newest::iterator CatalogueWriter::entryOf(const std::string& pa
 const CatalogueRecord* CatalogueWriter::latest(const std::string& path) {
   std::string error;
   if (!loaded_ && !load(&error)) return nullptr;
-  auto it = entryOf(path);
-  unsigned char b[NAMES_RECORD_FIXED_BYTES];
-  if (it == newest_.end() || !file_->readAllAt(it->second, b, sizeof b)) return nullptr;
-  found_ = CatalogueRecord{getI64(b), getI64(b + kBytesField), getI64(b + 16), getI64(b + 24),
-                           getI64(b + kBytesField + 8), getI64(b + 8), path};
-  return &found_;
+  return find(path, &found_) != newest_.end() ? &found_ : nullptr;
 }
 
 bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error) {
@@ -161,10 +157,11 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     cat_.start = offset;
     cat_.committedBytes = NAMES_HEADER_BYTES;
   }
-  const CatalogueRecord* older = latest(path);
-  pendingOlder_ = older ? entryOf(path) : newest_.end();
+  CatalogueRecord older;
+  pendingOlder_ = find(path, &older);
+  const TEXTPTR replaces = pendingOlder_ != newest_.end() ? older.offset : -1;
   CatalogueRecord r{offset, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                    static_cast<int64_t>(st.st_mtim.tv_nsec), -1, older ? older->offset : -1, path};
+                    static_cast<int64_t>(st.st_mtim.tv_nsec), -1, replaces, path};
   std::vector<unsigned char> b = encodeRecord(r);
   pendingAt_ = file_->size();
   file_->restoreOnWriteError(pendingAt_);  // nor half a record
@@ -182,7 +179,7 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
   unsigned char b[16];
   putI64(b, bytes);
   putI64(b + 8, words);
-  file_->writeAt(pendingAt_ + kBytesField, b, sizeof b);
+  file_->writeAt(pendingAt_ + NAMES_BYTES_AT, b, sizeof b);
   if (pendingOlder_ != newest_.end())
     pendingOlder_->second = pendingAt_;
   else
@@ -244,7 +241,7 @@ bool settleInterruptedRecord(int64_t textSize, std::string* error) {
       unsigned char b[16];
       putI64(b, end - c.pending->offset - 1);
       putI64(b + 8, words);
-      f->writeAt(c.committedBytes + kBytesField, b, sizeof b);
+      f->writeAt(c.committedBytes + NAMES_BYTES_AT, b, sizeof b);
       return true;
     }
   }

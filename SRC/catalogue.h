@@ -16,11 +16,18 @@
 
 #include "Stream.h"
 #include "def.h"
+#include "littleEndian.h"
 
 inline constexpr const char* NAMESFILE = "NAMESFILE";
 inline constexpr unsigned char NAMES_MAGIC[8] = {'N', 'A', 'M', 'E', 'S', 'F', 'L', '1'};
 inline constexpr int64_t NAMES_HEADER_BYTES = 28;
 inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 52;  // a record without its path
+// Offsets of a record's fields (the table in def.h); the document's offset is at 0.
+inline constexpr int64_t NAMES_REPLACES_AT = 8;
+inline constexpr int64_t NAMES_MTIME_AT = 16;  // seconds, then nanoseconds
+inline constexpr int64_t NAMES_PATHLEN_AT = 32;
+inline constexpr int64_t NAMES_BYTES_AT = 36;  // the length, then the word count: the commit's one write
+inline constexpr int64_t NAMES_WORDS_AT = 44;
 // Longest path a record may hold; longer stored lengths are damage.
 inline constexpr int64_t MAX_NAME_BYTES = int64_t{1} << 20;
 
@@ -33,6 +40,15 @@ struct CatalogueRecord {
   TEXTPTR replaces;      // offset of the older document of the same path it replaces, or -1
   std::string path;      // absolute path, any bytes (blanks, newlines)
 };
+
+// The fixed fields of the record at p (NAMES_RECORD_FIXED_BYTES bytes), its
+// path left empty; recordPathLength gives the stored length of the path.
+inline int64_t recordPathLength(const unsigned char* p) { return getI32(p + NAMES_PATHLEN_AT); }
+inline CatalogueRecord decodeRecordFields(const unsigned char* p) {
+  return CatalogueRecord{getI64(p), getI64(p + NAMES_BYTES_AT), getI64(p + NAMES_MTIME_AT),
+                         getI64(p + NAMES_MTIME_AT + 8), getI64(p + NAMES_WORDS_AT), getI64(p + NAMES_REPLACES_AT),
+                         std::string()};
+}
 
 struct Catalogue {
   bool present = false;  // false: no NAMESFILE (a directory made before catalogues)
@@ -145,8 +161,9 @@ class CatalogueWriter {
  private:
   using Newest = std::unordered_multimap<uint64_t, int64_t>;  // hash of a path -> where its newest record begins
   bool load(std::string* error);
-  // The entry of `path` in newest_, or newest_.end().
-  Newest::iterator entryOf(const std::string& path);
+  // The entry of `path` in newest_, with its record read into *record; or
+  // newest_.end().
+  Newest::iterator find(const std::string& path, CatalogueRecord* record);
   bool loaded_ = false;
   Catalogue cat_;  // the header and the tail; no records
   TEXTPTR lastOffset_ = -1;  // the document of the last committed record

@@ -120,14 +120,8 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
       out->cut = true;
       return true;
     }
-    CatalogueRecord r;
-    r.offset = getI64(p);
-    r.replaces = getI64(p + 8);
-    r.mtimeSec = getI64(p + 16);
-    r.mtimeNsec = getI64(p + 24);
-    const int64_t pathLen = getI32(p + 32);
-    r.bytes = getI64(p + 36);
-    r.words = getI64(p + 44);
+    CatalogueRecord r = decodeRecordFields(p);
+    const int64_t pathLen = recordPathLength(p);
     if (pathLen < 1 || pathLen > MAX_NAME_BYTES) {
       *error = at(pos, "the record's path length " + std::to_string(pathLen) + " is not 1 to " +
                            std::to_string(MAX_NAME_BYTES));
@@ -222,12 +216,12 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
 
 bool CatalogueView::shortened(std::string* message) const { return file_ && file_->shortened(message); }
 
-TEXTPTR CatalogueView::replaces(size_t i) const { return getI64(bytes_ + at_[i] + 8); }
-int64_t CatalogueView::bytes(size_t i) const { return getI64(bytes_ + at_[i] + 36); }
-int64_t CatalogueView::words(size_t i) const { return getI64(bytes_ + at_[i] + 44); }
+TEXTPTR CatalogueView::replaces(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_REPLACES_AT); }
+int64_t CatalogueView::bytes(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_BYTES_AT); }
+int64_t CatalogueView::words(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_WORDS_AT); }
 std::string_view CatalogueView::path(size_t i) const {
   const unsigned char* p = bytes_ + at_[i];
-  return {reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(getI32(p + 32))};
+  return {reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(recordPathLength(p))};
 }
 
 ptrdiff_t CatalogueView::find(TEXTPTR d) const {
