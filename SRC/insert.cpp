@@ -10,8 +10,6 @@
 
 namespace {
 
-bool sameFile(const struct stat& a, const Stream* s) { return s && s->isFile(a); }
-
 // Opens the input for the copy that insertion makes of it. Only a
 // regular file that is not one of the database files will do.
 std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
@@ -27,8 +25,7 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
     printf("Error: Not a regular file, nothing inserted: %s\n", fname);
     return nullptr;
   }
-  if (sameFile(st, fppost.get()) || sameFile(st, fpbtree.get()) || sameFile(st, fptext.get()) ||
-      catalogueWriter().isCatalogue(st)) {
+  if (isDatabaseFile(st)) {
     printf("Error: %s is one of the database files, nothing inserted\n", fname);
     return nullptr;
   }

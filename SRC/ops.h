@@ -176,6 +176,9 @@ NUMPTRS postingCount(POSTINGSPTR pptr);
 
 // Documents and words.
 void insert(const char* fname);
+// Whether `st` (an input's fstat) is one of the four database files, under
+// any name or hard link.
+bool isDatabaseFile(const struct stat& st);
 // The common part of every insertion: the open regular file becomes the
 // next document of TEXTFILE, is indexed, and its catalogue record (under
 // `path`, with the file's status st) commits it. False, with the reason in

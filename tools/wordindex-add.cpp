@@ -173,7 +173,6 @@ class Run {
   void refuse(const std::string& path, const std::string& why);
   void showProgress(const std::string& current, bool force);
   void clearProgress();
-  bool isDatabaseFile(const struct stat& st);
 
   const Options& o_;
   bool progress_;
@@ -225,12 +224,6 @@ void Run::walk(const std::string& dir) {
   }
   closedir(d);
   if (err != 0) refuse(dir, std::string("cannot read the whole directory: ") + strerror(err));
-}
-
-bool Run::isDatabaseFile(const struct stat& st) {
-  for (const Stream* s : {fptext.get(), fpbtree.get(), fppost.get()})
-    if (s && s->isFile(st)) return true;
-  return catalogueWriter().isCatalogue(st);  // NAMESFILE may be made by the first insertion
 }
 
 // Where the first byte that would break TEXTFILE's documents is: "" if none.

@@ -1,0 +1,13 @@
+#include <sys/stat.h>
+
+#include "catalogue.h"
+#include "ops.h"
+
+// The three files are open, and an open file keeps its inode, so their
+// streams answer without the kernel; NAMESFILE may not exist yet before the
+// first insertion, and the catalogue writer looks it up then.
+bool isDatabaseFile(const struct stat& st) {
+  for (const Stream* s : {fptext.get(), fpbtree.get(), fppost.get()})
+    if (s && s->isFile(st)) return true;
+  return catalogueWriter().isCatalogue(st);
+}
