@@ -15,8 +15,9 @@ namespace {
 // equal to the copy takes the result over instead of being walked and
 // weighed again; any other page is parsed. The result comes from the
 // header and the entries alone (the bytes up to the end of the last entry;
-// parsing reads nothing behind them), so those are the bytes compared. The slots take about 1.5 MiB
-// whatever the page size (512 of them for pages of 1,024 bytes).
+// parsing reads nothing behind them), so those are the bytes compared.
+// The slots take about 1.5 MiB whatever the page size (512 of them for
+// pages of 1,024 bytes).
 class ParsedPages {
  public:
   bool reuse(PAGENO pg, const unsigned char* image, PageView* view) {

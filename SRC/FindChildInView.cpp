@@ -8,5 +8,3 @@ PAGENO FindChildInView(const PageView& page, double weight) {
   NUMKEYS i = page.lowerBound(weight);
   return i < page.NumKeys ? page.entry(i).PgNum : page.PtrToFinalRtgPg;
 }
-
-PAGENO FindChildInView(const PageView& page, const char* Key) { return FindChildInView(page, str2dbl(Key)); }

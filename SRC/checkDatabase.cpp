@@ -464,7 +464,7 @@ void Checker::checkSlots(const std::string& at, int64_t rec, int64_t count) {
   unsigned char chunk[8 * 512];
   for (int64_t j = 0; j < count;) {
     const int64_t take = std::min<int64_t>(count - j, 512);
-    if (!readAt(*post_, slotAt(rec, j), chunk, static_cast<size_t>(8 * take))) return;
+    if (!readAt(*post_, slotAt(rec, j), chunk, static_cast<size_t>(POSTING_FIELD_BYTES * take))) return;
     for (int64_t i = 0; i < take; i++, j++) {
       const int64_t t = getI64(chunk + 8 * i);
       if (!isDocument(t) && badDoc++ == 0) docSlot = j, docValue = t;

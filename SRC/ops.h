@@ -18,7 +18,6 @@ extern std::unique_ptr<Stream> fppost;
 extern std::unique_ptr<Stream> fpbtree;
 extern std::unique_ptr<Stream> fptext;
 
-
 // Shell.
 int readToken(char* buf);  // 1: token read, 0: end of input, -1: token too long (skipped)
 int32_t pageNumberOf(const char* token);
@@ -84,13 +83,12 @@ int CompareKeys(const char* Key, const char* Word);
 int FindInsertionPosition(KeyRecord* KeyListTraverser, const char* Key, int* Found, NUMKEYS NumKeys, int Count);
 PAGENO FindPageNumOfChild(PageHdr* PagePtr, KeyRecord* KeyListTraverser, const char* Key, NUMKEYS NumKeys);
 // The same two questions asked of a page image: the child of a non-leaf
-// page under which Key belongs, and whether a page holds a key equal to
-// Key (with its posting record in *posting).
-// `weight` is Key's weight (str2dbl), computed once by the caller.
-PAGENO FindChildInView(const PageView& page, const char* Key);
+// page under which a key of this weight (str2dbl, computed once by the
+// caller) belongs, and whether a page holds a key equal to Key (with its
+// posting record in *posting).
 PAGENO FindChildInView(const PageView& page, double weight);
 bool FindKeyInView(const PageView& page, const char* Key, POSTINGSPTR* posting);
-// The same, with the index of the entry in *index.
+// The same, by weight, with the index of the entry in *index.
 bool FindKeyInView(const PageView& page, double weight, POSTINGSPTR* posting, NUMKEYS* index);
 
 // The pages one insertion writes, in the order it writes them: the one

@@ -75,7 +75,10 @@ int readArguments(int argc, char** argv, Options* o) {
   bool onlyTerms = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (onlyTerms || a.size() < 2 || a[0] != '-' || (a[1] != '-' && a != "-C" && a != "-c" && a != "-n" && a != "-h")) {
+    // A minus and letters is a term ("-word"), but for the short options.
+    const bool option =
+        a.size() >= 2 && a[0] == '-' && (a[1] == '-' || a == "-C" || a == "-c" || a == "-n" || a == "-h");
+    if (onlyTerms || !option) {
       o->terms.push_back(a);
       continue;
     }
