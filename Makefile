@@ -7,7 +7,7 @@ BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test clean bench fuzz install
+.PHONY: all build run test clean bench bench-search bench-build fuzz install
 
 all: build
 
@@ -31,12 +31,21 @@ test:
 # `make run` writes: ingestion and lookup (bench/bench.py), wordindex-add
 # against the interactive program's "i" (bench/add.py), then queries of
 # wordindex-search (bench/search.py); a few minutes, one table each.
-bench:
-	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor
+bench: bench-build
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --floor $(BENCHBUILD)/bench-floor --parms '$(PARMS)'
 	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
+
+# The search table alone (wordindex-search against FTS5 and Xapian on 1x
+# and 16x), a few minutes.
+bench-search: bench-build
+	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
+
+# bench/setup.sh installs the peers and tools the benchmark runs.
+bench-build:
+	sh bench/setup.sh
+	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor bench-xapian
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what

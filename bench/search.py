@@ -1,24 +1,41 @@
 #!/usr/bin/env python3
-"""wordindex-search against the interactive lookup and SQLite FTS5 (through
-the sqlite3 shell), every query a whole process, on the corpora of
-bench/bench.py: the copyright files under /usr/share/doc once ("1x") and
-sixteen times with rotated lines ("16x", every copy a different file with
-the same words).
+"""wordindex-search against SQLite FTS5 (through the sqlite3 shell) and
+Xapian (bench/xapian-peer.cpp, built as bench-xapian), every query a whole
+process, on the corpora of bench/bench.py: the copyright files under
+/usr/share/doc once ("1x") and sixteen times with rotated lines ("16x",
+every copy a different file with the same words).
 
 Usage: bench/search.py --bin-dir build-bench [--work DIR] [--reps N]
-                       [--parms "1024 2"] [--corpora 1x,16x]
+                       [--parms "1024 2"] [--corpora 1x,16x] [--wordindex-only]
 
-Each figure is the median of --reps runs, in milliseconds of wall time
-from start to end of the process, output to /dev/null. Start-up rows: the
-program asked for its version (no database opened), and a query for a word
-that is not indexed (database opened, lock taken, catalogue read, one
-descent). Ranked queries (--rank --limit 10) are compared with FTS5's
-ORDER BY bm25(t) LIMIT 10.
+The same word rule for every engine: runs of the letters A-Z and a-z cut to
+their first 99 letters, the common words (SRC/comwords.h, as read) passed
+over, the rest lower-cased. FTS5 is given each document as that sequence of
+words (one blank between them), so its tokenizer sees the same words; the
+Xapian peer cuts the words itself. The three indexes then hold the same
+postings (document, word) pairs, which the run checks and prints. wordindex
+answers with exact words (--exact): FTS5 and Xapian match the words
+themselves too.
+
+Rounds are interleaved: each round runs every query once on each engine, in
+a rotating order, and each figure is the median over --reps rounds, in
+milliseconds of wall time of the whole process (output to /dev/null), with
+the CPU time (user + system) of the same runs. In-process figures: Xapian's
+and FTS5's are measured inside the process (the peer's --repeat: the median
+of 11 runs; the shell: a run of the statement 21 times less a run of it once,
+over 20); wordindex's is its whole-process median less the
+whole-process median of a word that is not indexed (start-up, lock,
+catalogue, one descent): net of start-up.
+
+Ranked queries take the best 10 by BM25: wordindex (k1 1.2, b 0.75), FTS5's
+bm25() (k1 1.2, b 0.75), Xapian's default weighting (BM25, k1 1, b 0.5).
 """
 
 import argparse
 import glob
 import os
+import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -28,31 +45,44 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402  (the corpus and database helpers of the main benchmark)
 
-# (label, wordindex-search arguments, FTS5 MATCH expression, interactive word or None)
+SRC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "SRC")
+
+# (label, kind, terms, FTS5 MATCH expression, target kind)
+# kind: list (paths), count (-c), rank (best 10)
 QUERIES = [
-    ("one word", ["permission"], "permission", "permission"),
-    ("one rare word", ["zlib"], "zlib", "zlib"),
-    ("two words (AND)", ["free", "software"], "free software", None),
-    ("prefix", ["distrib*"], "distrib*", None),
-    ("phrase", ["free software"], '"free software"', None),
+    ("one word (permission)", "list", ["permission"], "permission", "word"),
+    ("rare word (zlib)", "list", ["zlib"], "zlib", "word"),
+    ("AND (free software)", "list", ["free", "software"], "free software", "word"),
+    ("OR (zlib OR bzip)", "list", ["zlib", "OR", "bzip"], "zlib OR bzip", "word"),
+    ("NOT (software -free)", "list", ["software", "-free"], "software NOT free", "word"),
+    ("prefix (distrib*)", "list", ["distrib*"], "distrib*", "word"),
+    ("-c license", "count", ["license"], "license", "word"),
+    ('phrase "free software"', "list", ["free software"], '"free software"', "phrase"),
+    ("ranked top 10, one word (warranty)", "rank", ["warranty"], "warranty", "rank"),
+    ("ranked top 10, two words (public license)", "rank", ["public", "license"], "public license", "rank"),
 ]
-RANKED = [
-    ("ranked one word", ["warranty"], "warranty"),
-    ("ranked two words", ["public", "license"], "public license"),
-]
+
+
+def stop_words():
+    with open(os.path.join(SRC, "comwords.h")) as f:
+        return set(w.encode() for w in re.findall(r'"([a-z]+)"', f.read()))
 
 
 def make_corpus(work, tag, copies):
     """The copyright files `copies` times: copy r with its lines rotated by
-    r / copies of their number (copy 0 is the file as it is)."""
+    r / copies of their number (copy 0 is the file as it is); beside each
+    document its words under the word rule, for FTS5."""
+    stops = stop_words()
     texts = []
     for path in sorted(glob.glob(bench.DOC_GLOB)):
         with open(path, "rb") as f:
             texts.append(f.read())
     d = os.path.join(work, tag)
-    if os.path.isdir(d):
-        shutil.rmtree(d)
-    os.makedirs(d)
+    w = os.path.join(work, tag + "-words")
+    for x in (d, w):
+        if os.path.isdir(x):
+            shutil.rmtree(x)
+        os.makedirs(x)
     names = []
     size = 0
     for r in range(copies):
@@ -63,87 +93,199 @@ def make_corpus(work, tag, copies):
             n = "%06d" % len(names)
             with open(os.path.join(d, n), "wb") as f:
                 f.write(doc)
+            words = [x[:99] for x in re.findall(rb"[A-Za-z]+", doc)]
+            with open(os.path.join(w, n), "wb") as f:
+                f.write(b" ".join(x.lower() for x in words if x not in stops))
             names.append(n)
             size += len(doc)
     return d, names, size
 
 
-def timed(cmd, cwd, stdin=None, reps=11):
-    """Median wall time in ms of reps whole runs, and the last run's output."""
-    times = []
-    out = b""
-    for _ in range(reps):
-        fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
-        t0 = time.perf_counter()
-        p = subprocess.run(cmd, cwd=cwd, stdin=fin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        times.append((time.perf_counter() - t0) * 1000)
-        if stdin:
-            fin.close()
-        out = p.stdout
-    return statistics.median(times), out
+def run(cmd, cwd, stdin=None):
+    """One whole run: wall ms, CPU ms (user + system), output."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, cwd=cwd, stdin=fin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wall = (time.perf_counter() - t0) * 1000
+    if stdin:
+        fin.close()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1000
+    return wall, cpu, p.stdout, p.stderr
 
 
-def fts_match(q):
-    return q.replace("'", "''")
+def fts_sql(kind, match):
+    m = match.replace("'", "''")
+    if kind == "count":
+        return "SELECT count(*) FROM t WHERE t MATCH '%s';" % m
+    if kind == "rank":
+        return "SELECT path FROM t WHERE t MATCH '%s' ORDER BY bm25(t) LIMIT 10;" % m
+    return "SELECT path FROM t WHERE t MATCH '%s';" % m
 
 
-def run_corpus(tag, corpus, bindir, work, parms, reps):
-    wi = os.path.join(bindir, "wordindex")
-    ws = os.path.join(bindir, "wordindex-search")
-    dbdir = os.path.join(work, "search_%s" % tag)
-    bench.fresh_dir(dbdir, parms)
-    script = bench.wi_ingest_script(work, corpus, dbdir)
-    with open(script, "rb") as fin:
-        subprocess.run([wi], stdin=fin, stdout=subprocess.DEVNULL, cwd=dbdir, check=True)
-    _, bulk = bench.fts_scripts(work, corpus, "search_" + tag)
-    db = os.path.join(work, "search_%s.db" % tag)
+def fts_load(work, corpus, tag, per_doc):
+    """The FTS5 database of the corpus's words: the SQL script and the db."""
+    cdir, names, _ = corpus
+    wdir = cdir + "-words"
+    db = os.path.join(work, "fts_%s%s.db" % (tag, "_doc" if per_doc else ""))
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(db + suffix):
             os.unlink(db + suffix)
-    with open(bulk, "rb") as fin:
+    script = os.path.join(work, "fts_%s%s.sql" % (tag, "_doc" if per_doc else ""))
+    with open(script, "w") as f:
+        f.write("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=OFF;\n"
+                "CREATE VIRTUAL TABLE t USING fts5(body, path UNINDEXED);\n")
+        if not per_doc:
+            f.write("BEGIN;\n")
+        for n in names:
+            f.write("INSERT INTO t(body, path) VALUES(CAST(readfile('%s/%s') AS TEXT), '%s/%s');\n"
+                    % (wdir, n, cdir, n))
+        if not per_doc:
+            f.write("COMMIT;\n")
+    return script, db
+
+
+def fts_in_process(db, sql, work, n=21):
+    """One statement's time inside the shell, ms: a shell that runs it n
+    times less one that runs it once, over n - 1 (medians of 5 each)."""
+    once = os.path.join(work, "fts_once.sql")
+    many = os.path.join(work, "fts_many.sql")
+    with open(once, "w") as f:
+        f.write(sql + "\n")
+    with open(many, "w") as f:
+        f.write((sql + "\n") * n)
+    t1 = statistics.median(run(["sqlite3", db], work, stdin=once)[0] for _ in range(5))
+    tn = statistics.median(run(["sqlite3", db], work, stdin=many)[0] for _ in range(5))
+    return max(tn - t1, 0.0) / (n - 1)
+
+
+def xapian_in_process(xp, xdb, args, work):
+    p = subprocess.run([xp, "query", xdb, "--repeat", "11"] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work)
+    m = re.search(rb"in-process ms ([0-9.]+)", p.stderr)
+    return float(m.group(1)) if m else None
+
+
+def sizes_of(path):
+    if os.path.isfile(path):
+        return os.path.getsize(path)
+    return sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(path) for f in fs)
+
+
+def run_corpus(tag, corpus, bindir, work, parms, reps, xp):
+    wi = os.path.join(bindir, "wordindex")
+    ws = os.path.join(bindir, "wordindex-search")
+    cdir, names, _ = corpus
+    dbdir = os.path.join(work, "search_%s" % tag)
+    bench.fresh_dir(dbdir, parms)
+    ingest = {}
+    script = bench.wi_ingest_script(work, corpus, dbdir)
+    t0 = time.perf_counter()
+    with open(script, "rb") as fin:
+        subprocess.run([wi], stdin=fin, stdout=subprocess.DEVNULL, cwd=dbdir, check=True)
+    ingest["wordindex (i per document)"] = time.perf_counter() - t0
+    fscript, db = fts_load(work, corpus, tag, False)
+    t0 = time.perf_counter()
+    with open(fscript, "rb") as fin:
         subprocess.run(["sqlite3", db], stdin=fin, stdout=subprocess.DEVNULL, cwd=work, check=True)
+    ingest["FTS5 one transaction"] = time.perf_counter() - t0
+    xdb = os.path.join(work, "xapian_%s" % tag)
+    listfile = os.path.join(work, "list_%s.txt" % tag)
+    with open(listfile, "w") as f:
+        f.write("".join("%s/%s\n" % (cdir, n) for n in names))
+    if xp:
+        t0 = time.perf_counter()
+        subprocess.run([xp, "index", xdb, listfile], check=True, cwd=work)
+        ingest["Xapian one commit"] = time.perf_counter() - t0
 
-    rows = []
-    start_v, _ = timed([ws, "--version"], dbdir, reps=reps)
-    start_q, _ = timed([ws, "qqqqzz"], dbdir, reps=reps)
-    start_f, _ = timed(["sqlite3", db, "SELECT 1;"], work, reps=reps)
-    rows.append(("start-up: --version / SELECT 1", start_v, None, None, start_f, "", ""))
-    rows.append(("start-up: a word not indexed", start_q, None, None, None, "", ""))
+    # The same postings in every index.
+    wi_postings = sum(int(x) for x in re.findall(rb"^[a-z]+:(\d+)$",
+                      run([wi], dbdir, stdin=write_script(work, "C\nx\n"))[2], re.M))
+    p = subprocess.run(["sqlite3", db, "CREATE VIRTUAL TABLE IF NOT EXISTS v USING fts5vocab(t, 'row');"
+                        " SELECT sum(doc), count(*) FROM v;"], stdout=subprocess.PIPE, cwd=work, check=True)
+    fts_postings, fts_words = p.stdout.decode().strip().split("|")
+    postings = {"wordindex": wi_postings, "FTS5": int(fts_postings)}
+    if xp:
+        st = subprocess.run([xp, "stats", xdb], stdout=subprocess.PIPE, check=True).stdout.decode()
+        postings["Xapian"] = int(re.search(r"postings (\d+)", st).group(1))
+    wi_bytes = sum(os.path.getsize(os.path.join(dbdir, f)) for f in os.listdir(dbdir))
+    disk = {"wordindex (every file)": wi_bytes, "FTS5": sizes_of(db)}
+    if xp:
+        disk["Xapian"] = sizes_of(xdb)
 
-    def interactive(word, cmd):
-        path = os.path.join(work, "search_%s_%s.txt" % (cmd, tag))
-        with open(path, "w") as f:
-            f.write("%s %s\nx\n" % (cmd, word))
-        return timed([wi], dbdir, stdin=path, reps=reps)[0]
+    def wi_cmd(kind, terms):
+        c = [ws, "--exact"]
+        if kind == "count":
+            c.append("-c")
+        if kind == "rank":
+            c += ["--rank", "--limit", "10"]
+        return c + ["--"] + terms
 
-    for label, args, match, word in QUERIES:
-        t, out = timed([ws] + args, dbdir, reps=reps)
-        n = out.count(b"\n")
-        sql = "SELECT rowid FROM t WHERE t MATCH '%s';" % fts_match(match)
-        tf, fout = timed(["sqlite3", db, sql], work, reps=reps)
-        s = interactive(word, "s") if word else None
-        S = interactive(word, "S") if word else None
-        rows.append((label, t, s, S, tf, str(n), str(fout.count(b"\n"))))
-    for label, args, match in RANKED:
-        t, out = timed([ws, "--rank", "--limit", "10"] + args, dbdir, reps=reps)
-        sql = "SELECT rowid FROM t WHERE t MATCH '%s' ORDER BY bm25(t) LIMIT 10;" % fts_match(match)
-        tf, fout = timed(["sqlite3", db, sql], work, reps=reps)
-        c = subprocess.run([ws, "-c"] + args, cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
-        rows.append((label + " --limit 10", t, None, None, tf, "10 of " + c, str(fout.count(b"\n"))))
+    def xp_cmd(kind, terms):
+        c = [xp, "query", xdb]
+        if kind == "count":
+            c.append("-c")
+        if kind == "rank":
+            c += ["--rank", "--limit", "10"]
+        return c + terms
 
-    # List sizes behind the AND and the phrase: the merge is over these.
-    sizes = {}
-    for w in ("free", "software", "permission"):
-        sizes[w] = subprocess.run([ws, "-c", w], cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
+    startup = ("start-up: a word not indexed", [ws, "qqqqzz"], None, None)
+    version = ("start-up: --version / SELECT 1 / (none)", [ws, "--version"], ["sqlite3", db, "SELECT 1;"], None)
+    plans = [version, startup]
+    for label, kind, terms, match, _ in QUERIES:
+        plans.append((label, wi_cmd(kind, terms), ["sqlite3", db, fts_sql(kind, match)],
+                      xp_cmd(kind, terms) if xp else None))
+    wall = {(p[0], e): [] for p in plans for e in range(3)}
+    cpu = {(p[0], e): [] for p in plans for e in range(3)}
+    found = {}
+    for r in range(reps):
+        for i, plan in enumerate(plans):
+            cmds = list(enumerate(plan[1:]))
+            k = (r + i) % 3  # a rotating order of the engines
+            for e, cmd in cmds[k:] + cmds[:k]:
+                if not cmd:
+                    continue
+                w, c, out, _ = run(cmd, dbdir if e == 0 else work)
+                wall[(plan[0], e)].append(w)
+                cpu[(plan[0], e)].append(c)
+                found[(plan[0], e)] = out.strip().decode() if plan[0].startswith("-c") else str(out.count(b"\n"))
+    med = {k: statistics.median(v) for k, v in wall.items() if v}
+    medcpu = {k: statistics.median(v) for k, v in cpu.items() if v}
+    inproc = {}
+    base = med[(startup[0], 0)]
+    for label, kind, terms, match, _ in QUERIES:
+        inproc[(label, 0)] = med[(label, 0)] - base
+        inproc[(label, 1)] = fts_in_process(db, fts_sql(kind, match), work)
+        if xp:
+            inproc[(label, 2)] = xapian_in_process(xp, xdb, xp_cmd(kind, terms)[3:], work)
     shutil.rmtree(dbdir)
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(db + suffix):
             os.unlink(db + suffix)
-    return rows, sizes
+    if os.path.isdir(xdb):
+        shutil.rmtree(xdb)
+    return plans, med, medcpu, inproc, found, ingest, postings, disk, fts_words
+
+
+def write_script(work, text):
+    path = os.path.join(work, "search_script.txt")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
 
 
 def ms(v):
     return "-" if v is None else "%.2f" % v
+
+
+def ratio(a, b):
+    return "-" if a is None or not b else "%.2f" % (a / b)
+
+
+def table(rows):
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    for r in rows:
+        print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(r)))
 
 
 def main():
@@ -158,28 +300,64 @@ def main():
     work = os.path.abspath(args.work or os.path.join(bindir, "benchwork"))
     os.makedirs(work, exist_ok=True)
     if not shutil.which("sqlite3"):
-        sys.exit("bench/search.py: sqlite3 is needed")
+        sys.exit("bench/search.py: sqlite3 is needed (bench/setup.sh installs it)")
+    xp = os.path.join(bindir, "bench-xapian")
+    if not os.path.exists(xp):
+        print("bench/search.py: %s is missing (Xapian's development files: bench/setup.sh); "
+              "the table goes without Xapian" % xp, file=sys.stderr)
+        xp = None
+    missed = []
     for tag in args.corpora.split(","):
         corpus = make_corpus(work, tag, int(tag.rstrip("x")))
         print("search: %s corpus (%d documents, %.1f MB) ..." % (tag, len(corpus[1]), corpus[2] / 1e6),
               file=sys.stderr, flush=True)
-        rows, sizes = run_corpus(tag, corpus, bindir, work, args.parms, args.reps)
+        plans, med, cpu, inproc, found, ingest, postings, disk, fts_words = run_corpus(
+            tag, corpus, bindir, work, args.parms, args.reps, xp)
         shutil.rmtree(corpus[0])
+        shutil.rmtree(corpus[0] + "-words")
         print()
-        print("%s corpus: %d documents, %.1f MB; medians of %d whole-process runs, ms" %
-              (tag, len(corpus[1]), corpus[2] / 1e6, args.reps))
-        print("documents per word: " + ", ".join("%s %s" % kv for kv in sizes.items()))
-        head = ("query", "search", "s", "S", "FTS5", "search/FTS5", "found", "FTS5 rows")
-        table = [head]
-        for label, t, s, S, f, n, fn in rows:
-            ratio = "%.2f" % (t / f) if f else "-"
-            table.append((label, ms(t), ms(s), ms(S), ms(f), ratio, n, fn))
-        widths = [max(len(r[i]) for r in table) for i in range(len(head))]
-        for r in table:
-            print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(r)))
-        one = next(r for r in rows if r[0] == "one word")[1]
-        print("one word / start-up: %.2f (--version), %.2f (a word not indexed)" %
-              (one / rows[0][1], one / rows[1][1]))
+        print("%s corpus: %d documents, %.1f MB; medians of %d interleaved rounds, whole processes, ms"
+              % (tag, len(corpus[1]), corpus[2] / 1e6, args.reps))
+        print("postings (document, word): " + ", ".join("%s %d" % kv for kv in postings.items()) +
+              "; FTS5 words %s" % fts_words)
+        print("ingestion, one run each, s: " + ", ".join("%s %.2f" % kv for kv in ingest.items()))
+        print("on disk, MB: " + ", ".join("%s %.1f" % (k, v / 1e6) for k, v in disk.items()))
+        head = ("query", "wordindex", "FTS5", "Xapian", "wi/FTS5", "wi/Xapian", "wi CPU", "CPU/wall", "found wi/FTS5/Xapian")
+        rows = [head]
+        for plan in plans:
+            label = plan[0]
+            w, f, x = med.get((label, 0)), med.get((label, 1)), med.get((label, 2))
+            c = cpu.get((label, 0))
+            fd = "/".join(found.get((label, e), "-") for e in range(3))
+            rows.append((label, ms(w), ms(f), ms(x), ratio(w, f), ratio(w, x), ms(c), ratio(c, w), fd))
+        table(rows)
+        print()
+        print("in process, ms (wordindex: net of start-up; FTS5: 21 runs in one shell less 1, over 20; Xapian: the peer's --repeat)")
+        rows = [("query", "wordindex", "FTS5", "Xapian", "wi/FTS5", "wi/Xapian")]
+        for label, *_ in QUERIES:
+            w, f, x = inproc.get((label, 0)), inproc.get((label, 1)), inproc.get((label, 2))
+            rows.append((label, ms(w), ms(f), ms(x), ratio(w, f), ratio(w, x)))
+        table(rows)
+        print()
+        print("targets (%s, whole processes):" % tag)
+        for label, kind, terms, match, target in QUERIES:
+            w, f, x, c = med[(label, 0)], med[(label, 1)], med.get((label, 2)), cpu[(label, 0)]
+            goals = []
+            if target == "word":
+                goals += [("<= FTS5", w <= f), ("<= Xapian", x is None or w <= x)]
+            elif target == "phrase":
+                goals += [("<= 0.5 FTS5", w <= 0.5 * f), ("<= Xapian", x is None or w <= x)]
+            else:
+                goals.append(("<= 0.5 FTS5", w <= 0.5 * f))
+                if tag == "16x" and x is not None:
+                    goals.append(("<= 1.5 Xapian", w <= 1.5 * x))
+            goals.append(("CPU <= 2 wall", c <= 2 * w))
+            for name, ok in goals:
+                print("  %-44s %-14s %s" % (label, name, "met" if ok else "MISSED"))
+                if not ok:
+                    missed.append("%s %s %s" % (tag, label, name))
+    print()
+    print("search targets missed: %d" % len(missed) + ("" if not missed else " (" + "; ".join(missed) + ")"))
 
 
 if __name__ == "__main__":
