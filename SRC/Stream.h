@@ -101,6 +101,9 @@ class Stream {
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
+  // A write to a file that is not a stream's (a derived index's): counted
+  // by that test hook as a stream's write is.
+  static void countOtherWrite();
 
   // Address space set aside for the mapping of a stream that writes; a file
   // may grow into it. Bytes past it are read and written with system calls.

@@ -117,7 +117,7 @@ int collectWords(Stream* fp, int64_t* words) {
       for (size_t i = 0; i < n; i++) word[i] = static_cast<char>(w[i] | 0x20);  // letters only
       w = word;
     }
-    inhash(w, n, h);
+    inhashAt(w, n, h, static_cast<uint64_t>(count - 1));
   };
   for (;;) {
     const unsigned char* p;

@@ -44,21 +44,29 @@ class WordSet {
  public:
   WordSet() { clear(); }
 
-  // REQUIRES: 0 < n < WORD_SIZE; h == wordHash(word, n).
-  void add(const char* word, size_t n, uint64_t h) {
+  // REQUIRES: 0 < n < WORD_SIZE; h == wordHash(word, n). Returns the
+  // word's number in the set (0, 1, ... in the order first added).
+  uint32_t add(const char* word, size_t n, uint64_t h) {
     if (4 * (count_ + 1) > 3 * index_.size()) grow();
     const size_t mask = index_.size() - 1;
     size_t i = h & mask;
     for (; index_[i] != 0; i = (i + 1) & mask) {
-      const uint32_t r = index_[i] - 1;
-      if (len(r) == n && sameBytes(text(r), word, n)) return;
+      const uint32_t r = recs_[index_[i] - 1];
+      if (len(r) == n && sameBytes(text(r), word, n)) return index_[i] - 1;
     }
     const int slot = slotOf(word, n);
     const uint32_t r = append(heads_[slot], word, n);
     heads_[slot] = r;
-    index_[i] = r + 1;
+    recs_.push_back(r);
+    index_[i] = static_cast<uint32_t>(recs_.size());
     count_++;
+    return index_[i] - 1;
   }
+
+  size_t size() const { return count_; }
+  // The word numbered k: its bytes and length.
+  const char* wordText(uint32_t k) const { return text(recs_[k]); }
+  size_t wordLength(uint32_t k) const { return len(recs_[k]); }
 
   // The next word of the pass into word, or false at its end (the next
   // call begins a new pass).
@@ -89,6 +97,8 @@ class WordSet {
     if (chunks_.size() > 1) chunks_.resize(1);  // a large document's storage goes
     used_ = 0;
     count_ = 0;
+    if (recs_.capacity() > 4096) recs_ = std::vector<uint32_t>();
+    recs_.clear();
     if (index_.size() > 4096) index_ = std::vector<uint32_t>();
     std::fill(index_.begin(), index_.end(), 0);
     slot_ = -1;
@@ -134,7 +144,7 @@ class WordSet {
     const size_t mask = index_.size() - 1;
     for (uint32_t e : old) {
       if (e == 0) continue;
-      size_t i = wordHash(text(e - 1), len(e - 1)) & mask;
+      size_t i = wordHash(text(recs_[e - 1]), len(recs_[e - 1])) & mask;
       while (index_[i] != 0) i = (i + 1) & mask;
       index_[i] = e;
     }
@@ -144,12 +154,20 @@ class WordSet {
   uint32_t used_ = 0;
   size_t count_ = 0;
   uint32_t heads_[HASH_SLOTS];
-  std::vector<uint32_t> index_;  // record + 1; 0: empty
+  std::vector<uint32_t> recs_;   // the record of each word, by number
+  std::vector<uint32_t> index_;  // number + 1; 0: empty
   int slot_ = -1;                // the pass: the slot being delivered
   uint32_t cursor_ = kNone;      // and its record delivered next
 };
 
 WordSet words;
+
+// Where each word stood, when asked for: per word read (in order) its
+// number in the set and its ordinal, packed as number << 32 | ordinal.
+bool keepOrdinals = false;
+bool ordinalsLost = false;  // an ordinal did not fit in 32 bits
+std::vector<uint64_t> ordinals;
+std::vector<uint32_t> grouped;  // scannedWords' ordinals, word after word
 
 }  // namespace
 
@@ -172,9 +190,51 @@ void inhash(const char* word, size_t n, uint64_t h) {
   }
 }
 
+void inhashAt(const char* word, size_t n, uint64_t h, uint64_t ordinal) {
+  try {
+    const uint32_t k = words.add(word, n, h);
+    if (!keepOrdinals) return;
+    if (ordinal > UINT32_MAX) ordinalsLost = true;
+    ordinals.push_back(uint64_t{k} << 32 | (ordinal & UINT32_MAX));
+  } catch (const std::bad_alloc&) {
+    cannotAlloc("np in inhash()");
+  }
+}
+
+void keepWordOrdinals(bool keep) { keepOrdinals = keep; }
+
+bool scannedWords(std::vector<ScannedWord>* out) {
+  out->clear();
+  if (!keepOrdinals || ordinalsLost) return false;
+  try {
+    // A counting sort of the ordinals by word: each word's come out ascending.
+    const size_t n = words.size();
+    std::vector<uint32_t> start(n + 1, 0);
+    for (uint64_t e : ordinals) start[(e >> 32) + 1]++;
+    for (size_t k = 0; k < n; k++) start[k + 1] += start[k];
+    grouped.resize(ordinals.size());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint64_t e : ordinals) grouped[fill[e >> 32]++] = static_cast<uint32_t>(e);
+    out->reserve(n);
+    for (uint32_t k = 0; k < n; k++)
+      out->push_back({words.wordText(k), words.wordLength(k), grouped.data() + start[k], start[k + 1] - start[k]});
+  } catch (const std::bad_alloc&) {
+    cannotAlloc("the ordinals of the words");
+  }
+  return true;
+}
+
 int hgetnext(char* word) { return words.next(word) ? 1 : -1; }
 
-void hfree() { words.clear(); }
+void hfree() {
+  words.clear();
+  ordinals.clear();
+  ordinalsLost = false;
+  if (ordinals.capacity() > (size_t{1} << 20)) {  // a large document's storage goes
+    ordinals = std::vector<uint64_t>();
+    grouped = std::vector<uint32_t>();
+  }
+}
 
 void hprint() {
   int slot = -1;

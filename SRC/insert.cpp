@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "catalogue.h"
+#include "insertionHook.h"
 #include "ops.h"
 
 namespace {
@@ -58,7 +59,9 @@ void insert(const char* fname) {
 }
 
 // The catalogue's record is begun before the document is written and
-// committed after its last word is in the index.
+// committed after its last word is in the index, and after the insertion
+// hook has handed the document to a derived index (whose trouble is only
+// reported, on standard error).
 bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
                     bool* readError) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
@@ -93,6 +96,10 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   fptext->seek(StartNewText + 1);
   collectWords(fptext.get(), &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
+  const int64_t bytes = fptext->size() - StartNewText - 1;
+  if (std::string trouble = runInsertionHook({StartNewText, bytes, words}); !trouble.empty()) {
+    fprintf(stderr, "%s\n", trouble.c_str());
+  }
   hfree();
-  return names.commit(fptext->size() - StartNewText - 1, words, why);
+  return names.commit(bytes, words, why);
 }

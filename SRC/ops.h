@@ -202,6 +202,22 @@ void inithash();
 void inhash(const char* word);
 // The n bytes of word (n < WORD_SIZE), with h their wordHash (wordHash.h).
 void inhash(const char* word, size_t n, uint64_t h);
+// The same, the word being the one at `ordinal` (counted from 0 over every
+// word the scanner cut, common words included) of its document: with
+// keepWordOrdinals(true) the set also keeps where each word stood.
+void inhashAt(const char* word, size_t n, uint64_t h, uint64_t ordinal);
+void keepWordOrdinals(bool keep);
+// One distinct word of the set with the ordinals where it stood, ascending.
+struct ScannedWord {
+  const char* text;
+  size_t length;
+  const uint32_t* ordinals;
+  size_t count;
+};
+// The words of the set in the order first added, each with its ordinals
+// (valid until the set changes); false when ordinals are not kept, or one
+// did not fit in 32 bits.
+bool scannedWords(std::vector<ScannedWord>* out);
 int hgetnext(char* word);
 void hfree();
 void hprint();

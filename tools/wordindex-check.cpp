@@ -12,6 +12,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "exactIndex.h"
 #include "ops.h"
 #include "tool.h"
 
@@ -19,11 +20,11 @@ namespace {
 
 const char kUsage[] =
     "usage: wordindex-check [--deep] [-C DIR | DIR]\n"
-    "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE in DIR (default: the\n"
-    "working directory) with the page size and growth factor of DIR/parms, and\n"
-    "changes nothing. The last document is rescanned to see that every word of it\n"
-    "is indexed; --deep rescans every document. Prints one line per problem\n"
-    "found, then a summary.\n"
+    "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE, NAMESFILE and EXACTFILE in DIR\n"
+    "(default: the working directory) with the page size and growth factor of\n"
+    "DIR/parms, and changes nothing. The last document is rescanned to see that\n"
+    "every word of it is indexed; --deep rescans every document. Prints one line\n"
+    "per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 int fail(const std::string& message) {
@@ -66,11 +67,14 @@ int main(int argc, char** argv) {
 
   CheckReport r = checkDatabase(".", deep ? DocumentCheck::Every : DocumentCheck::Last);
   if (!r.ioError.empty()) return fail(r.ioError);
+  const std::string exact = checkExactInto(".", deep, &r);
+  if (!r.ioError.empty()) return fail(r.ioError);
   for (const std::string& line : r.problems) puts(line.c_str());
   if (r.problemCount > static_cast<int64_t>(r.problems.size()))
     printf("... and %lld more problems\n",
            static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
   puts(summaryLine(r.summary).c_str());
+  if (!exact.empty()) puts(exact.c_str());
   if (r.problemCount == 0)
     puts("no problems found");
   else

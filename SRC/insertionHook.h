@@ -1,0 +1,27 @@
+// The one place where insertion hands a document to a derived index kept
+// beside the database files: whoever keeps one installs a hook here, and
+// insertion calls it once the document's words are in the tree, before the
+// catalogue record is committed. Nothing in this layer knows who that is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "def.h"
+
+// The document just indexed; its distinct words and their ordinals are in
+// the word set (scannedWords in ops.h) while the hook runs.
+struct InsertedDocument {
+  TEXTPTR offset = 0;  // its TAG's offset in TEXTFILE
+  int64_t bytes = 0;   // its length, TAG excluded
+  int64_t words = 0;   // the words the scanner cut, common words included
+};
+
+// Returns "" or one line that the inserting program shows on standard
+// error (the derived index could not take the document); the insertion
+// goes on as if there were no hook.
+using InsertionHook = std::string (*)(const InsertedDocument& document);
+
+void setInsertionHook(InsertionHook hook);
+// Calls the hook, if one is installed: its message or "".
+std::string runInsertionHook(const InsertedDocument& document);

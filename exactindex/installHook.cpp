@@ -1,0 +1,55 @@
+// Installs the writer of EXACTFILE as the insertion hook of every program
+// linked with this file (the interactive program, wordindex-add, the
+// tests): each document inserted then goes into EXACTFILE too. What cannot
+// be written is said once, and the insertions go on without it.
+#include <errno.h>
+#include <memory>
+
+#include "exactIndex.h"
+#include "insertionHook.h"
+#include "ops.h"
+
+namespace {
+
+std::unique_ptr<ExactWriter> writer;  // closed (its hints written) at exit
+bool stopped = false;
+
+std::string say(const std::string& what) {
+  return std::string(program_invocation_short_name) + ": " + what;
+}
+
+std::string addDocument(const InsertedDocument& d) {
+  if (stopped) return "";
+  std::string error;
+  if (!writer) {
+    writer = std::make_unique<ExactWriter>();
+    if (!writer->open(EXACTFILE, d.offset, &error)) {
+      stopped = true;
+      return say(error + "; EXACTFILE is left as it is, and wordindex-search reads the text of the documents "
+                         "inserted from now on (wordindex-rebuild makes EXACTFILE anew)");
+    }
+  }
+  std::string note;
+  if (d.offset < writer->end()) {  // TEXTFILE was replaced or cut: what EXACTFILE holds is of another text
+    if (!writer->restart(d.offset, &error)) {
+      stopped = true;
+      return say("EXACTFILE cannot be made anew: " + error);
+    }
+    note = say("EXACTFILE held documents that TEXTFILE no longer has; it is made anew from this document on");
+  }
+  if (!writer->add(d.offset, d.bytes, d.words, &error)) {
+    stopped = true;
+    return say("EXACTFILE cannot be written: " + error +
+               "; wordindex-search reads the text of the documents inserted from now on (wordindex-rebuild "
+               "makes EXACTFILE anew)");
+  }
+  return note;
+}
+
+const bool installed = [] {
+  setInsertionHook(addDocument);
+  keepWordOrdinals(true);
+  return true;
+}();
+
+}  // namespace
