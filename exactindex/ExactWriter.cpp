@@ -439,4 +439,7 @@ void ExactWriter::close() {
   if (!m.map) return;
   for (WordState& s : m.states)
     if (s.loaded && s.hinted != s.used) m.writeHint(s);
+  // The room allocated ahead goes (the file ends with its last record).
+  const int64_t end = m.h64(EX_END_AT);
+  if (end < m.fileSize && ftruncate(m.fd, end) == 0) m.fileSize = end;
 }

@@ -14,6 +14,7 @@
 #include "PageView.h"
 #include "Stream.h"
 #include "def.h"
+#include "exactIndex.h"
 
 // ---------------------------------------------------------------- queries
 
@@ -186,6 +187,23 @@ struct RankFigures {
 // of `length` words, df documents of the collection holding the term.
 double bm25Term(double tf, double df, double length, const RankFigures& figures);
 
+// ---------------------------------------------------------------- EXACTFILE
+
+// What EXACTFILE says of one term: the documents (by their number there,
+// ascending) in which it matches, each with its number of matches, as
+// findMatches would count them in the text. `known` is false for a term
+// EXACTFILE cannot answer (a phrase with a word that is common in lower
+// case): its matches are looked for in the text.
+struct ExactAnswer {
+  bool known = false;
+  std::vector<uint32_t> docs;
+  std::vector<uint32_t> tf;
+  // The matches in document `doc` (0: none); `cursor` starts at 0 and only
+  // moves forward, so asking for ascending documents is one merge.
+  uint32_t at(uint32_t doc, size_t* cursor) const;
+};
+bool exactAnswer(const QueryTerm& t, bool exact, const ExactReader& ix, ExactAnswer* out, std::string* error);
+
 // ---------------------------------------------------------------- output
 
 // A JSON string literal of any bytes: valid UTF-8 passes as it is, control
@@ -213,6 +231,9 @@ struct SearchOptions {
   // when it is known without its text (else -1: the words of its text).
   RankFigures figures;
   std::function<int64_t(TEXTPTR)> length;
+  // EXACTFILE, when it may be used: the documents it holds are judged by
+  // it, without their text.
+  const ExactReader* exact = nullptr;
 };
 
 struct SearchHit {
@@ -224,6 +245,7 @@ struct SearchOutcome {
   std::vector<SearchHit> hits;        // in insertion order, or by rank
   std::vector<std::string> missing;   // query words (and prefixes) without a key
   int64_t textsRead = 0;              // documents whose text was read
+  int64_t notInExact = 0;             // of those, documents EXACTFILE does not hold
 };
 
 // What a look at one candidate found.

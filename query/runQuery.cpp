@@ -156,19 +156,89 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
     return true;
   }
-  std::vector<Verdict> verdicts;
-  const bool judged = judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts);
+  // EXACTFILE judges the documents it holds: per term that needs the text
+  // (every term, ranked), its answer, walked in document order.
+  std::vector<std::vector<ExactAnswer>> answers(query.clauses.size());
+  const ExactReader* ix = options.exact && options.exact->present() ? options.exact : nullptr;
+  for (size_t c = 0; ix && c < query.clauses.size(); c++) {
+    answers[c].resize(query.clauses[c].size());
+    for (size_t k = 0; ix && k < query.clauses[c].size(); k++) {
+      const QueryTerm& t = query.clauses[c][k];
+      if (!needsText(t, exact) && !(options.rank && !t.negated)) continue;
+      if (!exactAnswer(t, exact, *ix, &answers[c][k], error)) return false;
+      if (!answers[c][k].known) ix = nullptr;  // this query reads the text
+    }
+  }
+  std::vector<Verdict> verdicts(docs.size());
+  std::vector<int64_t> number(docs.size(), -1);  // in EXACTFILE
+  DocList rest;                                  // the documents judged by their text
+  std::vector<size_t> restAt;
+  if (ix) {
+    const auto& held = ix->documents();
+    for (size_t i = 0; i < docs.size(); i++) {
+      number[i] = ix->numberOf(docs[i]);
+      if (number[i] < 0) {
+        rest.push_back(docs[i]);
+        restAt.push_back(i);
+      }
+    }
+    std::vector<std::vector<size_t>> cursor(query.clauses.size());
+    for (size_t c = 0; c < query.clauses.size(); c++) cursor[c].assign(query.clauses[c].size(), 0);
+    size_t matched = 0;
+    for (size_t i = 0; i < docs.size(); i++) {
+      if (number[i] < 0) continue;
+      if (rest.empty() && !options.rank && options.limit && matched == options.limit) {
+        verdicts.resize(i);
+        break;
+      }
+      const uint32_t n = static_cast<uint32_t>(number[i]);
+      Verdict& v = verdicts[i];
+      bool match = true;
+      for (size_t c = 0; c < query.clauses.size() && match; c++) {
+        const auto& clause = query.clauses[c];
+        bool holds = false;
+        for (size_t k = 0; k < clause.size() && !holds; k++) {
+          const QueryTerm& t = clause[k];
+          if (needsText(t, exact) || (options.rank && !t.negated))
+            holds = answers[c][k].at(n, &cursor[c][k]) > 0;
+          else
+            holds = !clause[0].negated && listHolds(cand[c][k].docs, docs[i]);
+        }
+        match = clause[0].negated ? !holds : holds;
+      }
+      v.match = match;
+      matched += match;
+      if (match && options.rank) {
+        v.length = static_cast<double>(held[n].words);
+        for (size_t c = 0; c < query.clauses.size(); c++)
+          if (!query.clauses[c][0].negated)
+            for (size_t k = 0; k < query.clauses[c].size(); k++)
+              v.tf.push_back(static_cast<double>(answers[c][k].at(n, &cursor[c][k])));
+      }
+    }
+  } else {
+    rest = docs;
+    for (size_t i = 0; i < docs.size(); i++) restAt.push_back(i);
+  }
+  std::vector<Verdict> read;
+  const bool judged =
+      rest.empty() || judgeDocuments(rest, options.rank || rest.size() != docs.size() ? 0 : options.limit, judge, &read);
   // The threads read TEXTFILE in place: a file shortened under them read
   // as zeros, which is damage, whatever the verdicts say.
   if (fptext->shortened(error)) return false;
   if (!judged) {
-    for (size_t i = 0; i < verdicts.size(); i++)
-      if (verdicts[i].failed) {
-        *error = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);
+    for (size_t i = 0; i < read.size(); i++)
+      if (read[i].failed) {
+        *error = "TEXTFILE is damaged: no document at " + std::to_string(rest[i]);
         break;
       }
     return false;
   }
+  if (rest.size() == docs.size())
+    verdicts.swap(read);
+  else
+    for (size_t i = 0; i < read.size(); i++) verdicts[restAt[i]] = std::move(read[i]);
+  if (ix) outcome->notInExact = static_cast<int64_t>(rest.size());
   std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
   for (size_t i = 0; i < verdicts.size(); i++) {
     outcome->textsRead += verdicts[i].textRead;
@@ -188,12 +258,23 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
       for (double l : lengths) sum += l;
       figures.averageLength = sum / static_cast<double>(lengths.size());
     }
+    // df: the documents of the term's key list; of an exact word, those that
+    // hold the word: EXACTFILE's, and those it does not hold in the key list.
+    std::vector<std::vector<double>> df(query.clauses.size());
+    for (size_t c = 0; c < query.clauses.size(); c++)
+      for (size_t k = 0; k < query.clauses[c].size(); k++) {
+        df[c].push_back(cand[c][k].df);
+        if (!ix || !exact || query.clauses[c][0].negated || !answers[c][k].known) continue;
+        double outside = 0;
+        for (TEXTPTR d : cand[c][k].docs) outside += ix->numberOf(d) < 0;
+        df[c][k] = static_cast<double>(answers[c][k].docs.size()) + outside;
+      }
     size_t t = 0;
     for (size_t h = 0; h < outcome->hits.size(); h++) {
       for (size_t c = 0; c < query.clauses.size(); c++) {
         if (query.clauses[c][0].negated) continue;
         for (size_t k = 0; k < query.clauses[c].size(); k++, t++)
-          if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], cand[c][k].df, lengths[h], figures);
+          if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], df[c][k], lengths[h], figures);
       }
     }
     std::stable_sort(outcome->hits.begin(), outcome->hits.end(),

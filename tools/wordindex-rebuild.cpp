@@ -1,4 +1,4 @@
-// wordindex-rebuild [-C DIR | DIR]: makes B-TREE_FILE and POSTINGSFILE of DIR
+// wordindex-rebuild [-C DIR | DIR]: makes B-TREE_FILE, POSTINGSFILE and EXACTFILE of DIR
 // (default: the working directory) anew from the documents of TEXTFILE.
 // The new files are built beside the old ones and renamed over them only
 // when they are complete, so a stop before that leaves the old files as
@@ -17,6 +17,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "exactIndex.h"
 #include "ops.h"
 #include "stopSignals.h"
 #include "tool.h"
@@ -25,7 +26,8 @@ namespace {
 
 const char kUsage[] =
     "usage: wordindex-rebuild [-C DIR | DIR]\n"
-    "Rebuilds B-TREE_FILE and POSTINGSFILE in DIR (default: the working directory)\n"
+    "Rebuilds B-TREE_FILE, POSTINGSFILE and EXACTFILE in DIR (default: the working\n"
+    "directory)\n"
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
     "NAMESFILE is kept; it then records this parms, and the record of an\n"
@@ -116,6 +118,12 @@ int buildNewFiles() {
     return kRefusedBuild;
   }
   if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
+  std::string error;
+  if (!buildExactIndex(REBUILD_EXACTFILE, &error)) return fail(std::string("cannot make ") + REBUILD_EXACTFILE + ": " + error);
+  if (int fd = open(REBUILD_EXACTFILE, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
   dbclose();
   if (int64_t n = keysRefused())
     fprintf(stderr,
@@ -172,6 +180,7 @@ int main(int argc, char** argv) {
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     unlink(REBUILD_POSTINGSFILE);
     unlink(REBUILD_BTREE_FILE);
+    unlink(REBUILD_EXACTFILE);
     const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     if (code == 2) return 2;  // the child said why
     if (code == kRefusedBuild) return 1;
@@ -190,6 +199,8 @@ int main(int argc, char** argv) {
 
   if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
   if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
+  // EXACTFILE is made from TEXTFILE alone: it may take its name after the others.
+  if (rename(REBUILD_EXACTFILE, EXACTFILE) != 0) return fail(failure("cannot rename", REBUILD_EXACTFILE));
   int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     fsync(d);
@@ -209,8 +220,11 @@ int main(int argc, char** argv) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
-  puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
+  const std::string exact = checkExactInto(".", false, &r);
+  if (!r.ioError.empty()) return fail(r.ioError);
+  puts("rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
   for (const std::string& line : r.problems) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
+  if (!exact.empty()) puts(exact.c_str());
   return r.problemCount == 0 ? 0 : 1;
 }

@@ -156,6 +156,10 @@ class Names {
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
   const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
   bool named(TEXTPTR d) const { return cat_.find(d) >= 0; }
+  // The document of an insertion that stopped before its record was committed.
+  bool pending(TEXTPTR d) const { return cat_.header().pending && cat_.header().pending->offset == d; }
+  // Documents from this offset on have a record; -1 without a catalogue.
+  TEXTPTR start() const { return cat_.header().present ? cat_.header().start : -1; }
   // Not shown: a document a newer insertion of its path replaced, and one
   // whose insertion stopped before it committed (it may be half indexed).
   bool visible(TEXTPTR d) const {
@@ -211,6 +215,22 @@ class Names {
   int64_t totalWords_ = 0;         // of the committed records
 };
 
+
+// EXACTFILE belongs to this TEXTFILE: its last document ends inside it,
+// and each of its documents that the catalogue should name, it names.
+bool exactMatchesText(const ExactReader& exact, const Names& names) {
+  const auto& docs = exact.documents();
+  for (auto d = docs.rbegin(); d != docs.rend(); ++d)
+    if (d->offset >= 0) {
+      if (d->offset + 1 + d->bytes > fptext->size()) return false;
+      break;
+    }
+  const TEXTPTR start = names.start();
+  if (start < 0) return true;
+  for (const ExactDocument& d : docs)
+    if (d.offset >= start && !names.named(d.offset) && !names.pending(d.offset)) return false;
+  return true;
+}
 
 // The bytes of the document when the catalogue does not say.
 int64_t documentBytes(const Names& names, TEXTPTR d, const DocumentText* text) {
@@ -272,9 +292,22 @@ int main(int argc, char** argv) {
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
   if (!names.parmsAgree() && !recordedParmsMatch(&error)) return fail(error);
 
+  // EXACTFILE, when it is there and belongs to this TEXTFILE: a damaged
+  // one is an error; one that names documents TEXTFILE or the catalogue
+  // does not have (TEXTFILE replaced) is not used.
+  ExactReader exact;
+  if (!exact.open(".", &error)) return fail(error);
+  bool useExact = exact.present();
+  if (useExact && !exactMatchesText(exact, names)) {
+    fprintf(stderr, "%s: EXACTFILE does not match TEXTFILE and NAMESFILE; the text is read instead "
+                    "(wordindex-rebuild makes EXACTFILE anew)\n", kTool);
+    useExact = false;
+  }
+
   IndexReader index;
   index.knownDocuments(&names.offsets());
   SearchOptions so;
+  so.exact = useExact ? &exact : nullptr;
   so.limit = o.count ? 0 : o.limit;
   so.rank = o.rank && !o.count;
   so.visible = [&](TEXTPTR d) { return names.visible(d); };
@@ -285,6 +318,13 @@ int main(int argc, char** argv) {
   SearchOutcome out;
   if (!runQuery(query, index, so, &out, &error)) return fail(error);
   for (const std::string& w : out.missing) suggest(index, w);
+  if (out.notInExact > 0 || (!useExact && out.textsRead > 0))
+    fprintf(stderr, "%s: %lld document%s not in EXACTFILE (inserted before it existed, or while it could not be "
+                    "written): %s text was read (wordindex-rebuild adds them)\n",
+            kTool, static_cast<long long>(useExact ? out.notInExact : out.textsRead),
+            (useExact ? out.notInExact : out.textsRead) == 1 ? " is" : "s are",
+            (useExact ? out.notInExact : out.textsRead) == 1 ? "its" : "their");
+  if (exact.shortened(&error)) return fail(error);
 
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
