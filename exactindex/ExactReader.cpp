@@ -98,6 +98,25 @@ int64_t ExactReader::numberOf(TEXTPTR offset) const {
   return it != offsets_.end() && *it == offset ? numbers_[static_cast<size_t>(it - offsets_.begin())] : -1;
 }
 
+void ExactReader::numbersOf(const std::vector<TEXTPTR>& offsets, std::vector<int64_t>* numbers) const {
+  numbers->assign(offsets.size(), -1);
+  size_t j = 0;
+  for (size_t i = 0; i < offsets.size(); i++) {
+    while (j < offsets_.size() && offsets_[j] < offsets[i]) j++;
+    if (j < offsets_.size() && offsets_[j] == offsets[i]) (*numbers)[i] = numbers_[j];
+  }
+}
+
+bool ExactReader::complete(int64_t textSize) const {
+  if (!file_ || covers_ != 0 || offsets_.size() != docs_.size()) return false;
+  TEXTPTR expect = 0;
+  for (const ExactDocument& d : docs_) {
+    if (d.offset != expect) return false;
+    expect = d.offset + 1 + d.bytes;
+  }
+  return expect == textSize;
+}
+
 bool ExactReader::listAt(int64_t at, ExactList* out, std::string* error) const {
   int64_t cap;
   if (!record(at, REC_LIST, &cap, error)) return false;
@@ -181,6 +200,24 @@ bool ExactList::next(ExactPosting* out, std::vector<uint32_t>* ordinals) {
     }
     const ExactDocument& d = (*docs_)[static_cast<size_t>(doc)];
     const bool keep = d.offset >= 0;
+    if (!ordinals && keep) {  // the ordinals passed over: their bytes counted, not decoded
+      if (tf > d.words) {
+        error_ = "EXACTFILE is damaged: the list at " + where_ + " counts more words than its document has";
+        p_ = nullptr;
+        return false;
+      }
+      for (uint32_t left = tf; left > 0; p_++) {
+        if (p_ >= end_) {
+          error_ = "EXACTFILE is damaged: an ordinal of the list at " + where_ + " cannot be read";
+          p_ = nullptr;
+          return false;
+        }
+        left -= !(*p_ & 0x80);
+      }
+      out->doc = static_cast<uint32_t>(doc);
+      out->tf = tf;
+      return true;
+    }
     if (ordinals) ordinals->clear();
     uint64_t at = 0;
     for (uint32_t i = 0; i < tf; i++) {

@@ -132,6 +132,11 @@ class ExactReader {
   const std::vector<ExactDocument>& documents() const { return docs_; }
   // The number of the document at `offset`, or -1.
   int64_t numberOf(TEXTPTR offset) const;
+  // The same for each of ascending offsets, in one merge.
+  void numbersOf(const std::vector<TEXTPTR>& offsets, std::vector<int64_t>* numbers) const;
+  // It holds every document of a TEXTFILE of `textSize` bytes: they lie one
+  // after another from offset 0 to its end, with no hole.
+  bool complete(int64_t textSize) const;
   // The list of `word` (lower case, at most 99 letters); an empty list when
   // the index does not hold it. False on damage.
   bool list(std::string_view word, ExactList* out, std::string* error) const;

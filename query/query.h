@@ -234,6 +234,8 @@ struct SearchOptions {
   // EXACTFILE, when it may be used: the documents it holds are judged by
   // it, without their text.
   const ExactReader* exact = nullptr;
+  // It holds every document of TEXTFILE: every term is answered by it.
+  bool exactComplete = false;
 };
 
 struct SearchHit {

@@ -77,16 +77,47 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   *outcome = SearchOutcome{};
   Runner runner(index, outcome);
   const bool exact = query.exact;
+  // EXACTFILE's answers: per term that needs the text (every term, ranked),
+  // or, when it holds every document, per term.
+  std::vector<std::vector<ExactAnswer>> answers(query.clauses.size());
+  const ExactReader* ix = options.exact && options.exact->present() ? options.exact : nullptr;
+  bool answered = ix && options.exactComplete;  // every term's documents come from EXACTFILE
+  for (size_t c = 0; ix && c < query.clauses.size(); c++) {
+    answers[c].resize(query.clauses[c].size());
+    for (size_t k = 0; ix && k < query.clauses[c].size(); k++) {
+      const QueryTerm& t = query.clauses[c][k];
+      if (!answered && !needsText(t, exact) && !(options.rank && !t.negated)) continue;
+      if (!exactAnswer(t, exact, *ix, &answers[c][k], error)) return false;
+      if (!answers[c][k].known) ix = nullptr;  // this query reads the text
+    }
+  }
+  answered = answered && ix;
   std::vector<std::vector<Candidates>> cand(query.clauses.size());
   for (size_t c = 0; c < query.clauses.size(); c++) {
-    for (const QueryTerm& t : query.clauses[c]) {
+    for (size_t k = 0; k < query.clauses[c].size(); k++) {
+      const QueryTerm& t = query.clauses[c][k];
       cand[c].emplace_back();
-      if (!runner.candidates(t, &cand[c].back())) {
+      Candidates& m = cand[c].back();
+      if (answered) {
+        const auto& held = ix->documents();
+        for (uint32_t n : answers[c][k].docs) m.docs.push_back(held[n].offset);
+        m.df = static_cast<double>(m.docs.size());
+        if (!m.docs.empty()) continue;
+        Candidates none;  // for the note of a word without a key
+        if (!runner.candidates(t, &none)) {
+          *error = index.error();
+          return false;
+        }
+        continue;
+      }
+      if (!runner.candidates(t, &m)) {
         *error = index.error();
         return false;
       }
     }
   }
+  // With every answer from EXACTFILE, no term needs the text.
+  auto needsText = [&](const QueryTerm& t, bool exactWords) { return !answered && ::needsText(t, exactWords); };
 
   // The AND of the clauses that are not negated, the shortest list first;
   // then the negated terms that need no text.
@@ -156,27 +187,14 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
     return true;
   }
-  // EXACTFILE judges the documents it holds: per term that needs the text
-  // (every term, ranked), its answer, walked in document order.
-  std::vector<std::vector<ExactAnswer>> answers(query.clauses.size());
-  const ExactReader* ix = options.exact && options.exact->present() ? options.exact : nullptr;
-  for (size_t c = 0; ix && c < query.clauses.size(); c++) {
-    answers[c].resize(query.clauses[c].size());
-    for (size_t k = 0; ix && k < query.clauses[c].size(); k++) {
-      const QueryTerm& t = query.clauses[c][k];
-      if (!needsText(t, exact) && !(options.rank && !t.negated)) continue;
-      if (!exactAnswer(t, exact, *ix, &answers[c][k], error)) return false;
-      if (!answers[c][k].known) ix = nullptr;  // this query reads the text
-    }
-  }
   std::vector<Verdict> verdicts(docs.size());
   std::vector<int64_t> number(docs.size(), -1);  // in EXACTFILE
   DocList rest;                                  // the documents judged by their text
   std::vector<size_t> restAt;
   if (ix) {
     const auto& held = ix->documents();
+    ix->numbersOf(docs, &number);
     for (size_t i = 0; i < docs.size(); i++) {
-      number[i] = ix->numberOf(docs[i]);
       if (number[i] < 0) {
         rest.push_back(docs[i]);
         restAt.push_back(i);
@@ -264,10 +282,10 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
     for (size_t c = 0; c < query.clauses.size(); c++)
       for (size_t k = 0; k < query.clauses[c].size(); k++) {
         df[c].push_back(cand[c][k].df);
-        if (!ix || !exact || query.clauses[c][0].negated || !answers[c][k].known) continue;
-        double outside = 0;
-        for (TEXTPTR d : cand[c][k].docs) outside += ix->numberOf(d) < 0;
-        df[c][k] = static_cast<double>(answers[c][k].docs.size()) + outside;
+        if (answered || !ix || !exact || query.clauses[c][0].negated || !answers[c][k].known) continue;
+        std::vector<int64_t> numbers;
+        ix->numbersOf(cand[c][k].docs, &numbers);
+        df[c][k] = static_cast<double>(answers[c][k].docs.size() + std::count(numbers.begin(), numbers.end(), -1));
       }
     size_t t = 0;
     for (size_t h = 0; h < outcome->hits.size(); h++) {
@@ -277,9 +295,18 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
           if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], df[c][k], lengths[h], figures);
       }
     }
-    std::stable_sort(outcome->hits.begin(), outcome->hits.end(),
-                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
-    if (options.limit && outcome->hits.size() > options.limit) outcome->hits.resize(options.limit);
+    // Most relevant first, ties in insertion order; with a limit only the
+    // best are put in order.
+    auto better = [](const SearchHit& a, const SearchHit& b) {
+      return a.score > b.score || (a.score == b.score && a.offset < b.offset);
+    };
+    if (options.limit && outcome->hits.size() > options.limit) {
+      std::partial_sort(outcome->hits.begin(), outcome->hits.begin() + static_cast<ptrdiff_t>(options.limit),
+                        outcome->hits.end(), better);
+      outcome->hits.resize(options.limit);
+    } else {
+      std::sort(outcome->hits.begin(), outcome->hits.end(), better);
+    }
   }
   return true;
 }

@@ -227,8 +227,13 @@ bool exactMatchesText(const ExactReader& exact, const Names& names) {
     }
   const TEXTPTR start = names.start();
   if (start < 0) return true;
-  for (const ExactDocument& d : docs)
-    if (d.offset >= start && !names.named(d.offset) && !names.pending(d.offset)) return false;
+  const std::vector<TEXTPTR>& named = names.offsets();
+  size_t j = 0;
+  for (const ExactDocument& d : docs) {
+    if (d.offset < start) continue;
+    while (j < named.size() && named[j] < d.offset) j++;
+    if ((j == named.size() || named[j] != d.offset) && !names.pending(d.offset)) return false;
+  }
   return true;
 }
 
@@ -308,6 +313,7 @@ int main(int argc, char** argv) {
   index.knownDocuments(&names.offsets());
   SearchOptions so;
   so.exact = useExact ? &exact : nullptr;
+  so.exactComplete = useExact && exact.complete(fptext->size());
   so.limit = o.count ? 0 : o.limit;
   so.rank = o.rank && !o.count;
   so.visible = [&](TEXTPTR d) { return names.visible(d); };
