@@ -186,6 +186,9 @@ struct RankFigures {
 // BM25 with k1 = 1.2 and b = 0.75 of one term: tf occurrences in a document
 // of `length` words, df documents of the collection holding the term.
 double bm25Term(double tf, double df, double length, const RankFigures& figures);
+// Its two parts: the term's idf, and its weight in one document.
+double bm25Idf(double df, const RankFigures& figures);
+double bm25Weight(double tf, double idf, double length, const RankFigures& figures);
 
 // ---------------------------------------------------------------- EXACTFILE
 

@@ -70,6 +70,56 @@ class Runner {
   SearchOutcome* out_;
 };
 
+// Most relevant first, ties in insertion order; with a limit only the
+// best are put in order.
+void orderHits(std::vector<SearchHit>* hits, size_t limit) {
+  auto better = [](const SearchHit& a, const SearchHit& b) {
+    return a.score > b.score || (a.score == b.score && a.offset < b.offset);
+  };
+  if (limit && hits->size() > limit) {
+    std::partial_sort(hits->begin(), hits->begin() + static_cast<ptrdiff_t>(limit), hits->end(), better);
+    hits->resize(limit);
+  } else {
+    std::sort(hits->begin(), hits->end(), better);
+  }
+}
+
+// Ranking when EXACTFILE answered every term: `docs` are the matches, and
+// each term's frequencies are walked beside them in document order.
+bool rankAnswered(const Query& query, const std::vector<std::vector<ExactAnswer>>& answers,
+                  const std::vector<std::vector<Candidates>>& cand, const DocList& docs, const ExactReader& ix,
+                  const SearchOptions& options, SearchOutcome* outcome) {
+  struct Term {
+    const ExactAnswer* answer;
+    size_t cursor = 0;
+    double idf;
+  };
+  std::vector<Term> terms;
+  for (size_t c = 0; c < query.clauses.size(); c++)
+    if (!query.clauses[c][0].negated)
+      for (size_t k = 0; k < query.clauses[c].size(); k++)
+        terms.push_back({&answers[c][k], 0, bm25Idf(cand[c][k].df, options.figures)});
+  std::vector<int64_t> number;
+  ix.numbersOf(docs, &number);
+  RankFigures figures = options.figures;
+  if (figures.averageLength <= 0 && !docs.empty()) {  // the matching documents' own
+    double sum = 0;
+    for (int64_t n : number) sum += static_cast<double>(ix.documents()[static_cast<size_t>(n)].words);
+    figures.averageLength = sum / static_cast<double>(docs.size());
+  }
+  outcome->hits.reserve(docs.size());
+  for (size_t i = 0; i < docs.size(); i++) {
+    const uint32_t n = static_cast<uint32_t>(number[i]);
+    const double length = static_cast<double>(ix.documents()[n].words);
+    double score = 0;
+    for (Term& t : terms)
+      if (uint32_t tf = t.answer->at(n, &t.cursor)) score += bm25Weight(tf, t.idf, length, figures);
+    outcome->hits.push_back({docs[i], score});
+  }
+  orderHits(&outcome->hits, options.limit);
+  return true;
+}
+
 }  // namespace
 
 bool runQuery(const Query& query, IndexReader& index, const SearchOptions& options, SearchOutcome* outcome,
@@ -182,6 +232,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   bool textNeeded = options.rank;
   for (const auto& clause : query.clauses)
     for (const QueryTerm& t : clause) textNeeded = textNeeded || needsText(t, exact);
+  if (answered && options.rank) return rankAnswered(query, answers, cand, docs, *ix, options, outcome);
   if (!textNeeded) {  // the merged lists are the answer
     if (options.limit && docs.size() > options.limit) docs.resize(options.limit);
     for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
@@ -295,18 +346,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
           if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], df[c][k], lengths[h], figures);
       }
     }
-    // Most relevant first, ties in insertion order; with a limit only the
-    // best are put in order.
-    auto better = [](const SearchHit& a, const SearchHit& b) {
-      return a.score > b.score || (a.score == b.score && a.offset < b.offset);
-    };
-    if (options.limit && outcome->hits.size() > options.limit) {
-      std::partial_sort(outcome->hits.begin(), outcome->hits.begin() + static_cast<ptrdiff_t>(options.limit),
-                        outcome->hits.end(), better);
-      outcome->hits.resize(options.limit);
-    } else {
-      std::sort(outcome->hits.begin(), outcome->hits.end(), better);
-    }
+    orderHits(&outcome->hits, options.limit);
   }
   return true;
 }
