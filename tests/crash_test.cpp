@@ -26,6 +26,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "exactIndex.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -266,8 +267,16 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
 
   CheckReport r = checkDatabase(d.path());
   if (!r.ioError.empty()) fail("the check failed: " + r.ioError);
+  checkExactInto(d.path(), false, &r);  // as wordindex-check does
+  if (!r.ioError.empty()) fail("the check of EXACTFILE failed: " + r.ioError);
   pt.problems = r.problemCount;
   if (r.problemCount == 0) {
+    // A passed EXACTFILE holds every document as its text has it.
+    std::vector<std::string> deep;
+    ExactCheck ex;
+    std::string io;
+    if (!checkExactIndex(d.path(), true, &deep, &ex, &io) || !deep.empty())
+      fail("the checker passed an EXACTFILE that is incomplete: " + (deep.empty() ? io : deep[0]));
     Comparison c = compareWithDocuments(d.path(), text);
     if (c.status > 1) fail("the lookups ended with status " + std::to_string(c.status));
     if (!c.explained) fail("the checker passed an index whose lists are wrong");
@@ -277,7 +286,7 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
   }
   for (const std::string& line : r.problems) {
     if (!line.starts_with("B-TREE_FILE") && !line.starts_with("POSTINGSFILE") && !line.starts_with("TEXTFILE") &&
-        !line.starts_with("NAMESFILE"))
+        !line.starts_with("NAMESFILE") && !line.starts_with("EXACTFILE"))
       fail("a problem line names no file: " + line);
     pt.kinds.push_back(kindOf(line));
   }
@@ -290,6 +299,15 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
   }
   CheckReport after = checkDatabase(d.path());
   if (after.problemCount != 0) fail("after the rebuild: " + after.problems[0]);
+  {
+    std::vector<std::string> deep;
+    ExactCheck ex;
+    std::string io;
+    if (!checkExactIndex(d.path(), true, &deep, &ex, &io) || !deep.empty())
+      fail("after the recovery EXACTFILE is not sound: " + (deep.empty() ? io : deep[0]));
+    else if (ex.present && ex.documents != static_cast<int64_t>(std::count(text.begin(), text.end(), TAG)))
+      fail("after the recovery EXACTFILE holds " + std::to_string(ex.documents) + " documents");
+  }
   if (after.summary.documents != static_cast<int64_t>(std::count(text.begin(), text.end(), TAG)))
     fail("the rebuilt index has " + std::to_string(after.summary.documents) + " documents");
   Comparison c = compareWithDocuments(d.path(), text);
