@@ -33,6 +33,7 @@ struct WordState {
   uint32_t used = 0;     // bytes of postings
   uint32_t last = 0;     // the last posting's document number + 1; 0: none
   uint32_t hinted = 0;   // used as the record's hint says
+  uint32_t cap = 0;      // the record's capacity (so that an append need not read its header)
   uint32_t maxTf = 0;
   uint32_t minWords = UINT32_MAX;
   bool loaded = false;
@@ -235,6 +236,7 @@ struct ExactWriter::Impl {
     s.used = static_cast<uint32_t>(hint);
     s.last = static_cast<uint32_t>(static_cast<uint64_t>(hint) >> 32);
     s.hinted = s.used;
+    s.cap = h32(s.rec);
     s.maxTf = h32(s.rec + LIST_MAX_TF_AT);
     s.minWords = h32(s.rec + LIST_MIN_WORDS_AT);
     const unsigned char* p = map + s.rec + LIST_DATA_AT + s.used;
@@ -282,6 +284,7 @@ struct ExactWriter::Impl {
     Stream::countOtherWrite();
     WordState s;
     s.rec = rec;
+    s.cap = h32(rec);
     s.entry = used;
     s.loaded = true;
     *k = static_cast<uint32_t>(states.size());
@@ -325,12 +328,13 @@ struct ExactWriter::Impl {
   bool append(WordState& s, const unsigned char* bytes, size_t n, std::string* error) {
     const uint64_t need = LIST_DATA_AT + uint64_t{s.used} + n + 1;
     if (need > UINT32_MAX / 2) return fail(error, "a list would be too long");
-    if (need > h32(s.rec)) {
+    if (need > s.cap) {
       int64_t at;
-      if (!allocate(std::max<uint64_t>(need, 2 * uint64_t{h32(s.rec)}), REC_LIST, &at, error)) return false;
+      if (!allocate(std::max<uint64_t>(need, 2 * uint64_t{s.cap}), REC_LIST, &at, error)) return false;
       memcpy(map + at + 8, map + s.rec + 8, LIST_DATA_AT - 8 + s.used + 1);
       const int64_t old = s.rec;
       s.rec = at;
+      s.cap = h32(at);
       writeHint(s);
       p64(h64(EX_WORDS_AT) + WORDS_DATA_AT + s.entry + 1 + map[h64(EX_WORDS_AT) + WORDS_DATA_AT + s.entry], at);
       Stream::countOtherWrite();
