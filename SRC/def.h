@@ -45,6 +45,46 @@
 //   rewrites length and word count in one write: that write commits it. So
 //   only the last record can be uncommitted (or cut short), and then the
 //   last document of TEXTFILE, if it is there at all, may be incomplete.
+//
+// EXACTFILE (exactindex/exactIndex.h): for each document inserted since it
+// exists, each distinct word as the scanner cuts and folds it (not its key)
+// with its frequency and its ordinals (the word's place among all the words
+// the scanner cut from the document, common words included, from 0). A
+// header of 512 bytes, then records of 64 << k bytes (k < 40) up to `end`;
+// bytes after `end` are room allocated ahead (zeros).
+//
+//   header                                record (every kind)
+//   OFF SIZE FIELD                        OFF SIZE FIELD
+//     0   8  mark "EXACTFL1"                0   4  capacity: 64 << k bytes
+//     8   8  coversFrom: documents from     4   1  kind: L list, D documents,
+//            this TEXTFILE offset on                 W words, H slots, F free
+//    16   8  end of the records             5   3  zero
+//    24   8  documents reserved R           8 ..   by kind:
+//    32   8  documents committed C <= R
+//    40   8  the D record                 F: 8 8 the next free record of its size, or -1
+//    48   8  the W record                 D: 16 .. R entries of 24 bytes: the document's
+//    56   8  the H record                    TEXTFILE offset (-1: a hole, an insertion that
+//    64 320  40 free-list heads, -1 empty    did not finish), its length, its words
+//                                         W: 8 4 bytes used, 12 4 words; 16 .. entries one
+//                                            after another: length (1 to 99), the word,
+//                                            its L record (8)
+//                                         H: 8 4 slots (a power of 2), 16 .. slots of 8
+//                                            bytes: FNV-1a-32 of the word << 32 | (its W
+//                                            entry's offset + 1); 0 empty; linear probing
+//                                         L: 8 4 the word's W entry, 16 8 hint (bytes of
+//                                            postings known to end there | the document
+//                                            number + 1 of the last of them << 32), 24 4
+//                                            greatest frequency, 28 4 fewest words of a
+//                                            document, 40 .. postings, then a 0 byte
+//
+//   A posting: varints (7 bits a byte, low first) of the document number
+//   less the previous one's (the first: number + 1), the frequency, the
+//   first ordinal, then each ordinal less the one before. An insertion
+//   reserves the document's number (its entry a hole, R + 1), appends its
+//   postings (each ends with the 0 byte written before the posting's first
+//   byte), writes the entry's offset and then commits C + 1 in one store,
+//   before the catalogue commits the document. Readers take the documents
+//   below C that are not holes; a posting of a hole is passed over.
 #pragma once
 
 #include <cstddef>

@@ -209,9 +209,20 @@ def run_corpus(tag, corpus, bindir, work, parms, reps, xp):
         st = subprocess.run([xp, "stats", xdb], stdout=subprocess.PIPE, check=True).stdout.decode()
         postings["Xapian"] = int(re.search(r"postings (\d+)", st).group(1))
     wi_bytes = sum(os.path.getsize(os.path.join(dbdir, f)) for f in os.listdir(dbdir))
-    disk = {"wordindex (every file)": wi_bytes, "FTS5": sizes_of(db)}
+    exact = os.path.join(dbdir, "EXACTFILE")
+    disk = {"wordindex (every file)": wi_bytes,
+            "EXACTFILE": os.path.getsize(exact) if os.path.exists(exact) else 0,
+            "FTS5 (every table)": sizes_of(db)}
+    # FTS5's index without the stored documents: its data and idx tables.
+    p = subprocess.run(["sqlite3", db, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('t_data', 't_idx');"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=work)
+    if p.stdout.strip().isdigit():
+        disk["FTS5 index (t_data, t_idx)"] = int(p.stdout.strip())
     if xp:
-        disk["Xapian"] = sizes_of(xdb)
+        disk["Xapian (every table)"] = sizes_of(xdb)
+        disk["Xapian postings and positions"] = sum(
+            os.path.getsize(os.path.join(xdb, f)) for f in ("postlist.glass", "position.glass")
+            if os.path.exists(os.path.join(xdb, f)))
 
     def wi_cmd(kind, terms):
         c = [ws, "--exact"]
