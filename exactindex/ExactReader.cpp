@@ -206,7 +206,17 @@ bool ExactList::next(ExactPosting* out, std::vector<uint32_t>* ordinals) {
         p_ = nullptr;
         return false;
       }
-      for (uint32_t left = tf; left > 0; p_++) {
+      uint32_t left = tf;
+      // Eight bytes at a time while the ordinals' last bytes (high bit
+      // clear) among them are not all that is left.
+      while (end_ - p_ >= 8) {
+        const uint64_t ends = ~loadLittle<uint64_t>(p_) & 0x8080808080808080ull;
+        const uint32_t n = static_cast<uint32_t>(__builtin_popcountll(ends));
+        if (n >= left) break;
+        left -= n;
+        p_ += 8;
+      }
+      for (; left > 0; p_++) {
         if (p_ >= end_) {
           error_ = "EXACTFILE is damaged: an ordinal of the list at " + where_ + " cannot be read";
           p_ = nullptr;

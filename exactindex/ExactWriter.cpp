@@ -43,6 +43,7 @@ struct WordState {
 
 struct ExactWriter::Impl {
   int fd = -1;
+  bool ready = false;  // opened whole; false again after a failure: nothing more is written
   unsigned char* map = nullptr;
   int64_t fileSize = 0;
   std::string name;
@@ -365,14 +366,20 @@ bool ExactWriter::open(const char* name, TEXTPTR coversFrom, std::string* error)
   if (p == MAP_FAILED) return Impl::fail(error, std::string("cannot map ") + name + ": " + strerror(errno));
   m.map = static_cast<unsigned char*>(p);
   m.fileSize = st.st_size;
-  if (!exists || st.st_size == 0) return m.create(coversFrom, error);
-  return m.load(error);
+  m.ready = !exists || st.st_size == 0 ? m.create(coversFrom, error) : m.load(error);
+  // A file that could not even be begun is not left behind as a damaged one.
+  if (!m.ready && !exists) unlink(name);
+  return m.ready;
 }
 
-bool ExactWriter::restart(TEXTPTR coversFrom, std::string* error) { return impl_->create(coversFrom, error); }
+bool ExactWriter::restart(TEXTPTR coversFrom, std::string* error) {
+  impl_->ready = impl_->map && impl_->create(coversFrom, error);
+  return impl_->ready;
+}
 
 TEXTPTR ExactWriter::end() const {
   const Impl& m = *impl_;
+  if (!m.ready) return 0;
   const int64_t docs = m.h64(EX_DOCS_AT);
   for (int64_t n = m.h64(EX_COMMITTED_AT) - 1; n >= 0; n--) {
     const int64_t at = docs + DOCS_DATA_AT + n * DOC_ENTRY_BYTES;
@@ -383,6 +390,8 @@ TEXTPTR ExactWriter::end() const {
 
 bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string* error) {
   Impl& m = *impl_;
+  if (!m.ready) return Impl::fail(error, "EXACTFILE is not open");
+  m.ready = false;  // until this document is committed
   if (!scannedWords(&m.scanned)) return Impl::fail(error, "a document of more than 2^32 words is left out");
   const int64_t n = m.h64(EX_RESERVED_AT);
   if (n >= INT32_MAX) return Impl::fail(error, "too many documents");
@@ -435,12 +444,13 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   Stream::countOtherWrite();
   m.p64(EX_COMMITTED_AT, n + 1);
   Stream::countOtherWrite();
+  m.ready = true;
   return true;
 }
 
 void ExactWriter::close() {
   Impl& m = *impl_;
-  if (!m.map) return;
+  if (!m.ready) return;
   for (WordState& s : m.states)
     if (s.loaded && s.hinted != s.used) m.writeHint(s);
   // The room allocated ahead goes (the file ends with its last record).

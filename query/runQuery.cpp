@@ -61,6 +61,26 @@ class Runner {
     return true;
   }
 
+  // The term's keys looked up (one descent each, every page on the way
+  // checked), their lists left unread; a word without a key is noted.
+  bool lookUpKeys(const QueryTerm& t) {
+    if (t.kind == QueryTerm::Kind::Prefix) {
+      double low, high;
+      prefixRange(t.words[0], &low, &high);
+      std::vector<POSTINGSPTR> records;
+      if (!index_.keyRange(low, high, &records)) return false;
+      if (records.empty()) noteMissing(t.words[0] + "*");
+      return true;
+    }
+    for (size_t i = 0; i < t.words.size(); i++) {
+      if (t.kind == QueryTerm::Kind::Phrase && !t.indexed[i]) continue;
+      POSTINGSPTR p;
+      if (!index_.lookup(t.words[i], &p)) return false;
+      if (p == NOT_FOUND) noteMissing(t.words[i]);
+    }
+    return true;
+  }
+
   void noteMissing(const std::string& w) {
     if (std::find(out_->missing.begin(), out_->missing.end(), w) == out_->missing.end()) out_->missing.push_back(w);
   }
@@ -152,9 +172,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
         const auto& held = ix->documents();
         for (uint32_t n : answers[c][k].docs) m.docs.push_back(held[n].offset);
         m.df = static_cast<double>(m.docs.size());
-        if (!m.docs.empty()) continue;
-        Candidates none;  // for the note of a word without a key
-        if (!runner.candidates(t, &none)) {
+        if (!runner.lookUpKeys(t)) {
           *error = index.error();
           return false;
         }

@@ -89,7 +89,7 @@ Catalogue catalogueOf(const TempDir& d) {
 }
 
 const std::vector<std::string> kIndexFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE"};
-const std::vector<std::string> kAllFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
+const std::vector<std::string> kAllFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE, "EXACTFILE"};
 
 std::string files(const TempDir& d, const std::vector<std::string>& names) {
   std::string s;

@@ -668,6 +668,9 @@ TEST(SearchToolDamage, DamagedFilesAreReportedWithStatusTwo) {
   for (const auto& c : cases) {
     TempDir d;
     makeDatabase(d);
+    // The posting lists are what is damaged here: without EXACTFILE the
+    // search reads them (with it, only the keys' pages; see exactindex_test).
+    unlink(d.file("EXACTFILE").c_str());
     ASSERT_NE(search(d.path(), c.query).status, 2) << c.what;
     c.damage(d);
     for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--rank", "--snippet"}, {"-n", "--json"}}) {

@@ -370,8 +370,10 @@ TEST(Tools, RebuildRestoresSearchAfterDamage) {
   const std::string rebuilt = "pages 3, keys 6, postings 7, documents 2, free records 0\n";
   RunResult r = runIn(d.path(), "", kRebuild);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE\n" + rebuilt);
-  EXPECT_EQ(runIn(d.path(), "", kCheck).out, rebuilt + "no problems found\n");
+  // EXACTFILE is made anew as well: six words, seven postings.
+  const std::string exact = "EXACTFILE: documents 2, words 6, postings 7\n";
+  EXPECT_EQ(r.out, "rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE\n" + rebuilt + exact);
+  EXPECT_EQ(runIn(d.path(), "", kCheck).out, rebuilt + exact + "no problems found\n");
   EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
   EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
   EXPECT_EQ(d.read("TEXTFILE"), text);
