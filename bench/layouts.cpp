@@ -25,6 +25,10 @@ static void put(vector<uint8_t>& o, uint32_t v) { while (v >= 128) { o.push_back
 static uint32_t get(const uint8_t*& p) { uint32_t v = 0; int s = 0; while (*p & 128) { v |= uint32_t(*p++ & 127) << s; s += 7; } v |= uint32_t(*p++) << s; return v; }
 struct Doc { vector<pair<uint32_t, vector<uint32_t>>> words; uint32_t len; };
 int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: bench-layouts LIST\n");
+    return 2;
+  }
   unordered_set<string> common(begin(comwords), end(comwords));
   unordered_map<string, uint32_t> ids; vector<string> names;
   vector<Doc> docs; ifstream list(argv[1]); string path;
