@@ -44,7 +44,6 @@ bool ExactReader::open(const std::string& dir, std::string* error) {
   size_ = file_->size();
   if (size_ < EXACT_HEADER_BYTES) return damaged(error, "shorter than its header");
   base_ = file_->view(0, static_cast<size_t>(size_));
-  std::vector<unsigned char> head(EXACT_HEADER_BYTES);
   if (!base_) return damaged(error, "cannot be mapped");
   if (memcmp(base_, EXACT_MAGIC, 8) != 0) return damaged(error, "no EXACTFL1 mark");
   covers_ = getI64(base_ + EX_COVERS_AT);
@@ -151,32 +150,32 @@ bool ExactReader::list(std::string_view word, ExactList* out, std::string* error
   return true;
 }
 
+bool ExactReader::forEachWord(const std::function<void(std::string_view, int64_t)>& f, std::string* error) const {
+  if (!file_) return true;
+  uint32_t n = 0;
+  for (uint64_t at = 0; at < wordsUsed_; n++) {
+    const size_t len = words_[at];
+    if (len == 0 || len >= WORD_SIZE || at + 1 + len + 8 > wordsUsed_)
+      return damaged(error, "a word-table entry at " + std::to_string(at) + " runs past the table");
+    f(std::string_view(reinterpret_cast<const char*>(words_ + at + 1), len), getI64(words_ + at + 1 + len));
+    at += 1 + len + 8;
+  }
+  if (n != wordCount_) return damaged(error, "the word table counts " + std::to_string(wordCount_) + " words");
+  return true;
+}
+
 bool ExactReader::everyWord(std::vector<std::pair<std::string, int64_t>>* out, std::string* error) const {
   out->clear();
-  if (!file_) return true;
-  for (uint64_t at = 0; at < wordsUsed_;) {
-    const size_t n = words_[at];
-    if (n == 0 || n >= WORD_SIZE || at + 1 + n + 8 > wordsUsed_)
-      return damaged(error, "a word-table entry at " + std::to_string(at) + " runs past the table");
-    out->emplace_back(std::string(reinterpret_cast<const char*>(words_ + at + 1), n), getI64(words_ + at + 1 + n));
-    at += 1 + n + 8;
-  }
-  if (out->size() != wordCount_) return damaged(error, "the word table counts " + std::to_string(wordCount_) + " words");
-  return true;
+  return forEachWord([&](std::string_view w, int64_t rec) { out->emplace_back(std::string(w), rec); }, error);
 }
 
 bool ExactReader::wordsWithPrefix(std::string_view prefix, std::vector<std::string>* out, std::string* error) const {
   out->clear();
-  if (!file_) return true;
-  for (uint64_t at = 0; at < wordsUsed_;) {
-    const size_t n = words_[at];
-    if (n == 0 || n >= WORD_SIZE || at + 1 + n + 8 > wordsUsed_)
-      return damaged(error, "a word-table entry at " + std::to_string(at) + " runs past the table");
-    std::string_view w(reinterpret_cast<const char*>(words_ + at + 1), n);
-    if (w.substr(0, prefix.size()) == prefix) out->emplace_back(w);
-    at += 1 + n + 8;
-  }
-  return true;
+  return forEachWord(
+      [&](std::string_view w, int64_t) {
+        if (w.substr(0, prefix.size()) == prefix) out->emplace_back(w);
+      },
+      error);
 }
 
 bool ExactList::next(ExactPosting* out, std::vector<uint32_t>* ordinals) {

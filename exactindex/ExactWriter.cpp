@@ -396,11 +396,9 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   const int64_t n = m.h64(EX_RESERVED_AT);
   if (n >= INT32_MAX) return Impl::fail(error, "too many documents");
   // The number: its entry a hole until the commit.
-  const int64_t docsRec = m.h64(EX_DOCS_AT);
   if (!m.enlarge(EX_DOCS_AT, REC_DOCS, DOCS_DATA_AT + (n + 1) * DOC_ENTRY_BYTES, DOCS_DATA_AT - 8 + n * DOC_ENTRY_BYTES,
                  error))
     return false;
-  (void)docsRec;
   const int64_t entry = m.h64(EX_DOCS_AT) + DOCS_DATA_AT + n * DOC_ENTRY_BYTES;
   m.p64(entry, -1);
   m.p64(entry + 8, bytes);

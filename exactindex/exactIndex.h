@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,6 +155,8 @@ class ExactReader {
 
  private:
   bool record(int64_t at, unsigned char kind, int64_t* capacity, std::string* error) const;
+  // Each entry of the word table, in order: the word and its list record.
+  bool forEachWord(const std::function<void(std::string_view, int64_t)>& f, std::string* error) const;
   std::unique_ptr<Stream> file_;
   const unsigned char* base_ = nullptr;
   int64_t size_ = 0;
