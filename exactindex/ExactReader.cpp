@@ -59,23 +59,28 @@ bool ExactReader::open(const std::string& dir, std::string* error) {
   const int64_t docs = getI64(base_ + EX_DOCS_AT);
   if (!record(docs, REC_DOCS, &cap, error)) return false;
   if (DOCS_DATA_AT + reserved_ * DOC_ENTRY_BYTES > cap) return damaged(error, "the document table is too short");
-  docs_.resize(static_cast<size_t>(committed_));
+  docs_.p_ = base_ + docs + DOCS_DATA_AT;
+  docs_.n_ = static_cast<size_t>(committed_);
+  holes_ = 0;
   offsets_.clear();
   numbers_.clear();
   TEXTPTR prev = -1;
-  for (int64_t n = 0; n < committed_; n++) {
-    const unsigned char* e = base_ + docs + DOCS_DATA_AT + n * DOC_ENTRY_BYTES;
-    ExactDocument& d = docs_[static_cast<size_t>(n)];
-    d.offset = getI64(e);
-    d.bytes = getI64(e + 8);
-    d.words = getI64(e + 16);
-    if (d.offset == -1) continue;
+  for (size_t n = 0; n < docs_.size(); n++) {
+    const ExactDocument d = docs_[n];
+    if (d.offset == -1) {
+      holes_++;
+      continue;
+    }
     if (d.offset < covers_ || d.offset <= prev || d.bytes < 0 || d.words < 0 || d.bytes > INT64_MAX - d.offset - 1)
       return damaged(error, "document " + std::to_string(n) + " has an offset or length out of order");
     prev = d.offset;
-    offsets_.push_back(d.offset);
-    numbers_.push_back(static_cast<uint32_t>(n));
   }
+  if (holes_ > 0)
+    for (size_t n = 0; n < docs_.size(); n++)
+      if (TEXTPTR o = docs_.offset(n); o >= 0) {
+        offsets_.push_back(o);
+        numbers_.push_back(static_cast<uint32_t>(n));
+      }
   const int64_t words = getI64(base_ + EX_WORDS_AT);
   if (!record(words, REC_WORDS, &cap, error)) return false;
   wordsUsed_ = static_cast<uint32_t>(getI32(base_ + words + WORDS_USED_AT));
@@ -93,23 +98,42 @@ bool ExactReader::open(const std::string& dir, std::string* error) {
 }
 
 int64_t ExactReader::numberOf(TEXTPTR offset) const {
-  auto it = std::lower_bound(offsets_.begin(), offsets_.end(), offset);
-  return it != offsets_.end() && *it == offset ? numbers_[static_cast<size_t>(it - offsets_.begin())] : -1;
+  if (holes_ > 0) {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), offset);
+    return it != offsets_.end() && *it == offset ? numbers_[static_cast<size_t>(it - offsets_.begin())] : -1;
+  }
+  size_t lo = 0, hi = docs_.size();  // no hole: the offsets ascend in place
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (docs_.offset(mid) < offset)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < docs_.size() && docs_.offset(lo) == offset ? static_cast<int64_t>(lo) : -1;
 }
 
 void ExactReader::numbersOf(const std::vector<TEXTPTR>& offsets, std::vector<int64_t>* numbers) const {
   numbers->assign(offsets.size(), -1);
   size_t j = 0;
+  if (holes_ > 0) {
+    for (size_t i = 0; i < offsets.size(); i++) {
+      while (j < offsets_.size() && offsets_[j] < offsets[i]) j++;
+      if (j < offsets_.size() && offsets_[j] == offsets[i]) (*numbers)[i] = numbers_[j];
+    }
+    return;
+  }
   for (size_t i = 0; i < offsets.size(); i++) {
-    while (j < offsets_.size() && offsets_[j] < offsets[i]) j++;
-    if (j < offsets_.size() && offsets_[j] == offsets[i]) (*numbers)[i] = numbers_[j];
+    while (j < docs_.size() && docs_.offset(j) < offsets[i]) j++;
+    if (j < docs_.size() && docs_.offset(j) == offsets[i]) (*numbers)[i] = static_cast<int64_t>(j);
   }
 }
 
 bool ExactReader::complete(int64_t textSize) const {
-  if (!file_ || covers_ != 0 || offsets_.size() != docs_.size()) return false;
+  if (!file_ || covers_ != 0 || holes_ > 0) return false;
   TEXTPTR expect = 0;
-  for (const ExactDocument& d : docs_) {
+  for (size_t n = 0; n < docs_.size(); n++) {
+    const ExactDocument d = docs_[n];
     if (d.offset != expect) return false;
     expect = d.offset + 1 + d.bytes;
   }
@@ -197,7 +221,7 @@ bool ExactList::next(ExactPosting* out, std::vector<uint32_t>* ordinals) {
       p_ = nullptr;
       return false;
     }
-    const ExactDocument& d = (*docs_)[static_cast<size_t>(doc)];
+    const ExactDocument d = (*docs_)[static_cast<size_t>(doc)];
     const bool keep = d.offset >= 0;
     if (!ordinals && keep) {  // the ordinals passed over: their bytes counted, not decoded
       if (tf > d.words) {
@@ -210,7 +234,8 @@ bool ExactList::next(ExactPosting* out, std::vector<uint32_t>* ordinals) {
       // clear) among them are not all that is left.
       while (end_ - p_ >= 8) {
         const uint64_t ends = ~loadLittle<uint64_t>(p_) & 0x8080808080808080ull;
-        const uint32_t n = static_cast<uint32_t>(__builtin_popcountll(ends));
+        // One bit at the top of each byte: their sum gathered in the top byte.
+        const uint32_t n = static_cast<uint32_t>(((ends >> 7) * 0x0101010101010101ull) >> 56);
         if (n >= left) break;
         left -= n;
         p_ += 8;

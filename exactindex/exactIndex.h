@@ -21,6 +21,7 @@
 
 #include "Stream.h"
 #include "def.h"
+#include "littleEndian.h"
 
 inline constexpr const char* EXACTFILE = "EXACTFILE";
 inline constexpr const char* REBUILD_EXACTFILE = "EXACTFILE.rebuild";
@@ -93,6 +94,34 @@ struct ExactPosting {
 
 class ExactReader;
 
+// The committed documents of EXACTFILE by number, read in place.
+class ExactDocuments {
+ public:
+  size_t size() const { return n_; }
+  ExactDocument operator[](size_t i) const {
+    const unsigned char* e = p_ + i * DOC_ENTRY_BYTES;
+    return {getI64(e), getI64(e + 8), getI64(e + 16)};
+  }
+  TEXTPTR offset(size_t i) const { return getI64(p_ + i * DOC_ENTRY_BYTES); }
+  struct iterator {
+    const ExactDocuments* table;
+    size_t i;
+    ExactDocument operator*() const { return (*table)[i]; }
+    iterator& operator++() {
+      i++;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return i != o.i; }
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, n_}; }
+
+ private:
+  friend class ExactReader;
+  const unsigned char* p_ = nullptr;
+  size_t n_ = 0;
+};
+
 // The postings of one word, decoded in order. Every field is checked
 // against the record's bounds: damage ends the walk with the reason.
 class ExactList {
@@ -112,7 +141,7 @@ class ExactList {
   const unsigned char* p_ = nullptr;
   const unsigned char* end_ = nullptr;
   int64_t last_ = -1;
-  const std::vector<ExactDocument>* docs_ = nullptr;  // the committed documents
+  const ExactDocuments* docs_ = nullptr;  // the committed documents
   uint32_t maxTf_ = 0;
   uint64_t minWords_ = 0;
   std::string error_;
@@ -130,7 +159,7 @@ class ExactReader {
   // Documents from this TEXTFILE offset on are meant to be here.
   TEXTPTR coversFrom() const { return covers_; }
   // The committed documents, by number (holes included).
-  const std::vector<ExactDocument>& documents() const { return docs_; }
+  const ExactDocuments& documents() const { return docs_; }
   // The number of the document at `offset`, or -1.
   int64_t numberOf(TEXTPTR offset) const;
   // The same for each of ascending offsets, in one merge.
@@ -162,9 +191,11 @@ class ExactReader {
   int64_t size_ = 0;
   TEXTPTR covers_ = 0;
   int64_t reserved_ = 0, committed_ = 0;
-  std::vector<ExactDocument> docs_;
-  std::vector<TEXTPTR> offsets_;   // of the documents that are not holes, ascending
-  std::vector<uint32_t> numbers_;  // their numbers
+  ExactDocuments docs_;
+  int64_t holes_ = 0;
+  // With holes: the documents that are not holes, ascending, and their numbers.
+  std::vector<TEXTPTR> offsets_;
+  std::vector<uint32_t> numbers_;
   const unsigned char* words_ = nullptr;  // the word table's data
   uint32_t wordsUsed_ = 0, wordCount_ = 0;
   const unsigned char* slots_ = nullptr;

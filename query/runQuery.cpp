@@ -169,8 +169,9 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
       cand[c].emplace_back();
       Candidates& m = cand[c].back();
       if (answered) {
-        const auto& held = ix->documents();
-        for (uint32_t n : answers[c][k].docs) m.docs.push_back(held[n].offset);
+        const ExactDocuments& held = ix->documents();
+        m.docs.reserve(answers[c][k].docs.size());
+        for (uint32_t n : answers[c][k].docs) m.docs.push_back(held.offset(n));
         m.df = static_cast<double>(m.docs.size());
         if (!runner.lookUpKeys(t)) {
           *error = index.error();
@@ -253,6 +254,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   if (answered && options.rank) return rankAnswered(query, answers, cand, docs, *ix, options, outcome);
   if (!textNeeded) {  // the merged lists are the answer
     if (options.limit && docs.size() > options.limit) docs.resize(options.limit);
+    outcome->hits.reserve(docs.size());
     for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
     return true;
   }

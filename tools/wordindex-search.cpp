@@ -219,10 +219,10 @@ class Names {
 // EXACTFILE belongs to this TEXTFILE: its last document ends inside it,
 // and each of its documents that the catalogue should name, it names.
 bool exactMatchesText(const ExactReader& exact, const Names& names) {
-  const auto& docs = exact.documents();
-  for (auto d = docs.rbegin(); d != docs.rend(); ++d)
-    if (d->offset >= 0) {
-      if (d->offset + 1 + d->bytes > fptext->size()) return false;
+  const ExactDocuments& docs = exact.documents();
+  for (size_t n = docs.size(); n-- > 0;)
+    if (const ExactDocument d = docs[n]; d.offset >= 0) {
+      if (d.offset + 1 + d.bytes > fptext->size()) return false;
       break;
     }
   const TEXTPTR start = names.start();
