@@ -241,6 +241,44 @@ void Stream::writeAt(int64_t off, const void* buf, size_t n) {
   rawWrite(off, buf, n);
 }
 
+bool Stream::tryWriteAt(int64_t off, const void* buf, size_t n) {
+  flush();
+  dropReadBuffer();
+  if (writable_ && mapped(off, n)) {
+    memcpy(map_ + off, buf, n);
+    shortenedUnderUs();
+    countWrite();
+    return true;
+  }
+  const int64_t before = size_;
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const int err = w < 0 ? errno : ENOSPC;
+      if (size_ > before && ftruncate(fd_, before) == 0) size_ = before;
+      errno = err;
+      return false;
+    }
+    p += w;
+    off += w;
+    n -= static_cast<size_t>(w);
+    if (off > size_) size_ = off;
+  }
+  countWrite();
+  return true;
+}
+
+bool Stream::tryTruncate(int64_t size) {
+  flush();
+  dropReadBuffer();
+  if (size >= size_) return true;
+  if (ftruncate(fd_, size) != 0) return false;
+  size_ = size;
+  return true;
+}
+
 bool Stream::readI64At(int64_t off, int64_t* value) {
   unsigned char b[8];
   if (!readAllAt(off, b, 8)) return false;

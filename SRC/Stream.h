@@ -49,6 +49,12 @@ class Stream {
   size_t readAt(int64_t off, void* buf, size_t n);
   bool readAllAt(int64_t off, void* buf, size_t n) { return readAt(off, buf, n) == n; }
   void writeAt(int64_t off, const void* buf, size_t n);
+  // writeAt for a file the program can do without (the catalogue): a
+  // failure returns false with errno set, the file cut back to its size
+  // before the call, and the process goes on.
+  bool tryWriteAt(int64_t off, const void* buf, size_t n);
+  // truncate likewise: false with errno set when the file cannot be cut.
+  bool tryTruncate(int64_t size);
   // The file's bytes [off, off + n) where they are mapped, to be read in
   // place (a read of the file, as readAt is); null when they are not mapped.
   const unsigned char* bytesAt(int64_t off, size_t n) {

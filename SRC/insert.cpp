@@ -44,26 +44,45 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
 // are those of the stored text, even when the input changes meanwhile. A
 // failed read or write during the copy puts TEXTFILE back to its size
 // before the command, so that no fragment of the document stays behind.
+// The catalogue has no say in it: what NAMESFILE cannot record is told on
+// standard error, and the document is inserted all the same.
 void insert(const char* fname) {
   struct stat st;
   std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
   std::string why;
   bool readError = false;
-  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError)) return;
+  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError, true)) return;
   if (readError)
     printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
   else
     printf("Error: %s; nothing inserted: %s\n", why.c_str(), fname);
 }
 
+namespace {
+
+// The catalogue's lines on standard error, after what the program printed.
+void tell(const std::string& line) {
+  fflush(stdout);
+  fprintf(stderr, "wordindex: %s\n", line.c_str());
+}
+
+}  // namespace
+
 // The catalogue's record is begun before the document is written and
 // committed after its last word is in the index.
 bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
-                    bool* readError) {
+                    bool* readError, bool withoutName) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
   CatalogueWriter& names = catalogueWriter();
-  if (!names.begin(path, st, StartNewText, why)) return false;
+  bool named = names.begin(path, st, StartNewText, why);
+  if (withoutName) {
+    for (const std::string& note : names.takeNotes()) tell(note);
+    if (!named && (names.failedAndUntold() || !names.failed()))
+      tell(*why + (names.failed() ? "; the documents of this session are inserted without a name"
+                                  : "; it is inserted without a name"));
+  }
+  if (!named && !withoutName) return false;
 
   fptext->restoreOnWriteError(StartNewText);
   fptext->seek(StartNewText);
@@ -78,7 +97,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       *readError = true;
       fptext->truncate(StartNewText);
       fptext->restoreOnWriteError(-1);
-      names.abandon();
+      if (named) names.abandon();
       return false;
     }
     if (n == 0) break;
@@ -94,5 +113,9 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   collectWords(fptext.get(), &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
-  return names.commit(fptext->size() - StartNewText - 1, words, why);
+  if (!named) return true;
+  if (names.commit(fptext->size() - StartNewText - 1, words, why)) return true;
+  if (!withoutName) return false;
+  if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
+  return true;
 }

@@ -231,8 +231,10 @@ int64_t checkNames(const std::string& dir, const std::string& text, const std::v
     return 0;
   }
   // A record whose document never reached TEXTFILE names nothing (the next insertion drops it).
-  if (c.cut || (c.pending && c.pending->offset < static_cast<TEXTPTR>(text.size())))
-    fail("after the recovery NAMESFILE still holds an interrupted record");
+  for (const CatalogueRecord& u : c.unfinished)
+    if (u.offset < static_cast<TEXTPTR>(text.size()))
+      fail("after the recovery NAMESFILE still holds the interrupted record of document " + std::to_string(u.offset));
+  if (c.cut) fail("after the recovery NAMESFILE still holds a record cut short");
   std::vector<TEXTPTR> docs;
   for (size_t i = 0; i < text.size(); i++)
     if (text[i] == TAG) docs.push_back(static_cast<TEXTPTR>(i));

@@ -1043,18 +1043,22 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
     bool ok2 = view.read(".", &e2);
     EXPECT_EQ(ok1, ok2) << c.what;
     EXPECT_EQ(e1, e2) << c.what;
-    // Damage is refused; a record cut short or not committed is the tail
-    // an interrupted insertion leaves.
+    // Damage is refused; a record cut short, or records not committed
+    // (anywhere), are what interrupted insertions leave.
     const std::set<std::string> readable = {"sound", "path length past the end", "last record uncommitted",
-                                            "record cut short"};
+                                            "uncommitted record followed by one", "record cut short"};
     EXPECT_EQ(ok1, readable.count(c.what) == 1) << c.what << ": " << e1;
     if (!ok1 || !ok2) continue;
     const Catalogue& h = view.header();
     EXPECT_EQ(cat.present, h.present);
     EXPECT_EQ(cat.start, h.start);
     EXPECT_EQ(cat.cut, h.cut) << c.what;
-    EXPECT_EQ(cat.committedBytes, h.committedBytes) << c.what;
-    EXPECT_EQ(cat.pending ? cat.pending->offset : -1, h.pending ? h.pending->offset : -1) << c.what;
+    EXPECT_EQ(cat.wholeBytes, h.wholeBytes) << c.what;
+    ASSERT_EQ(cat.unfinished.size(), h.unfinished.size()) << c.what;
+    for (size_t i = 0; i < cat.unfinished.size(); i++) {
+      EXPECT_EQ(cat.unfinished[i].offset, h.unfinished[i].offset) << c.what;
+      EXPECT_TRUE(view.unfinished(cat.unfinished[i].offset)) << c.what;
+    }
     ASSERT_EQ(cat.records.size(), view.offsets().size()) << c.what;
     for (size_t i = 0; i < cat.records.size(); i++) {
       EXPECT_EQ(cat.records[i].offset, view.offsets()[i]);
