@@ -127,7 +127,7 @@ bool CatalogueWriter::load(std::string* error) {
   unfinished_ = c.unfinished.size();
   if (c.present) {
     file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
-    if (!file_) return fail(systemError("cannot open for writing"), error);
+    if (!file_) return fail(std::string("cannot open NAMESFILE for writing: ") + strerror(errno), error);
     if (keep < file_->size() && !file_->tryTruncate(keep)) return fail(systemError("cannot shorten"), error);
   }
   if (unfinished_ > 0) {
