@@ -127,8 +127,23 @@ bool CatalogueWriter::load(std::string* error) {
   unfinished_ = c.unfinished.size();
   if (c.present) {
     file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
-    if (!file_) return fail(std::string("cannot open NAMESFILE for writing: ") + strerror(errno), error);
-    if (keep < file_->size() && !file_->tryTruncate(keep)) return fail(systemError("cannot shorten"), error);
+    if (!file_) {
+      why = std::string("cannot open NAMESFILE for writing: ") + strerror(errno);
+      // Left as it is, an uncommitted last record at TEXTFILE's end would be
+      // taken for the document this process writes there next: it is set
+      // aside, and a new catalogue begun.
+      std::string aside, ignored;
+      if (keep == c.wholeBytes || !setCatalogueAside("stale", &aside, &ignored)) return fail(why, error);
+      notes_.push_back(why + "; its last record, of an insertion that never wrote its document, would name the "
+                       "next document wrongly: it is now " + aside + ", and a new catalogue begins with the next "
+                       "insertion");
+      c = Catalogue{};
+      newest_.clear();
+      lastOffset_ = -1;
+      unfinished_ = 0;
+    } else if (keep < file_->size() && !file_->tryTruncate(keep)) {
+      return fail(systemError("cannot shorten"), error);
+    }
   }
   if (unfinished_ > 0) {
     std::string docs;

@@ -380,6 +380,26 @@ TEST(Sessions, TheCatalogueNeverChangesWhatTheProgramDoes) {
          EXPECT_EQ(p.names().records.size(), 2u);
          EXPECT_NE(p.recover().find("(inserted without a record) 1"), std::string::npos);
        }},
+      {"NAMESFILE unwritable, its last record of an insertion stopped before its document", "1024 2\n", true,
+       [&](Pair& p) {
+         p.session("i " + p.input("a") + "\nx\n", 0);
+         const std::string path = realDir(p.in.path()) + "/b";  // as a stop before the TAG leaves it
+         p.d.write(NAMESFILE, p.d.read(NAMESFILE) + le64(static_cast<int64_t>(p.d.read("TEXTFILE").size())) +
+                                  le64(-1) + le64(1700000000) + le64(0) + le32(static_cast<int32_t>(path.size())) +
+                                  le64(35) + le64(-1) + path);
+         chmod(p.d.file(NAMESFILE).c_str(), 0444);
+         p.session("i " + p.input("b") + "\nx\n", 0);
+       },
+       "wordindex: cannot open NAMESFILE for writing: Permission denied; its last record, of an insertion that "
+       "never wrote its document, would name the next document wrongly: it is now NAMESFILE.stale-1, and a new "
+       "catalogue begins with the next insertion\n",
+       [&](Pair& p) {
+         Catalogue c = p.names();
+         ASSERT_EQ(c.records.size(), 1u);
+         EXPECT_EQ(c.start, 25);
+         EXPECT_TRUE(c.unfinished.empty());
+         p.recover();
+       }},
       {"NAMESFILE cannot be created", "1024 2\n", true,
        [&](Pair& p) {
          p.session("i " + p.input("a") + "\nx\n", 0);
