@@ -52,11 +52,9 @@ void insert(const char* fname) {
   if (!fpinp) return;
   std::string why;
   bool readError = false;
-  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError, true)) return;
-  if (readError)
+  // Without the catalogue's say, only a failed read of the input refuses it.
+  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError, true))
     printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
-  else
-    printf("Error: %s; nothing inserted: %s\n", why.c_str(), fname);
 }
 
 namespace {

@@ -38,7 +38,10 @@ held to its document: the counts are printed.
 Usage: bench/sessions.py --ref DIR --new DIR [--scenarios 200] [--seed 1]
   DIR holds wordindex (and, for --new, the tools). Prints one line per
   difference (with the scenario's seed, to run it again with --only SEED)
-  and a summary. Exit status 0 when nothing differed, 1 otherwise.
+  and a summary. Differences with a known cause that is no fault (random
+  bytes written over NAMESFILE may read as another parms or another sound
+  record: the format has no checksum) are counted apart, by cause. Exit
+  status 0 when no other difference was found, 1 otherwise.
 """
 import argparse
 import os
@@ -52,6 +55,11 @@ import tempfile
 import time
 
 FILES = ("TEXTFILE", "B-TREE_FILE", "POSTINGSFILE")
+# Differences that are no fault of the comparison's subject, each with why.
+PARMS_MEND = ("the recorded parms refused: bytes overwritten in NAMESFILE's header read as another parms "
+              "(the parms check is a mend; the format has no checksum to tell damage)")
+NAME_DAMAGE = ("bytes overwritten in a record of NAMESFILE read as another sound record "
+               "(the format has no checksum to tell damage)")
 NOBODY = 65534
 WORDS = ["cat", "dog", "the", "license", "copyright", "software", "debian", "gnu", "free", "version",
          "alpha", "beta", "gamma", "zzz", "documentation", "program"]
@@ -313,7 +321,15 @@ def scenario(args, run, seed, texts, work, totals):
             if read(dirs["ref"], f) != read(dirs["new"], f):
                 what.append(f)
         if what:
-            diffs.append("session %d (%s): %s differ" % (s + 1, event or "plain", ", ".join(what)))
+            a, b = out_r.decode(errors="replace").splitlines(), out_n.decode(errors="replace").splitlines()
+            i = next((k for k in range(min(len(a), len(b))) if a[k] != b[k]), min(len(a), len(b)))
+            first = (a[i] if i < len(a) else "(end)", b[i] if i < len(b) else "(end)")
+            kind = None
+            if first[1].startswith("parms gives page size") and any("overwrite" in e for e in events + [event or ""]):
+                kind = PARMS_MEND
+            diffs.append((kind, "session %d (%s): %s differ" % (s + 1, event or "plain", ", ".join(what))))
+            if args.only is not None:  # the first line where the outputs part
+                print("  reference: %r\n  tested:    %r" % first)
             sync(dirs["new"], dirs["ref"])  # later sessions start from one state again
         if err_n:
             totals["sessions with standard error"] += 1
@@ -336,7 +352,8 @@ def scenario(args, run, seed, texts, work, totals):
         recovery = "check %s%s, names %d right %d wrong" % (
             st1, "" if st2 is None else ", rebuild %s, check %s" % (st2, st3), good, bad)
         if bad:
-            diffs.append("a catalogued name is wrong after the recovery")
+            overwritten = any("overwrite" in e for e in events)
+            diffs.append((NAME_DAMAGE if overwritten else None, "a catalogued name is wrong after the recovery"))
     shutil.rmtree(base, ignore_errors=True)
     return diffs, "page %d, gf %s: %s; %s" % (page, gf, " ".join(events), recovery)
 
@@ -359,21 +376,27 @@ def main():
     os.chmod(work, 0o755)
     totals = {"sessions": 0, "killed": 0, "sessions with standard error": 0, "names right": 0, "names wrong": 0}
     differing = 0
+    classified = {}
     seeds = [args.only] if args.only is not None else [args.seed * 1000003 + i for i in range(args.scenarios)]
     try:
         for seed in seeds:
             diffs, story = scenario(args, run, seed, texts, work, totals)
             if args.only is not None or args.verbose:
                 print("seed %d: %s" % (seed, story))
-            if diffs:
+            faults = [d for kind, d in diffs if kind is None]
+            for kind in {kind for kind, _ in diffs if kind is not None}:
+                classified[kind] = classified.get(kind, 0) + 1
+            if faults:
                 differing += 1
-                for d in diffs:
+                for d in faults:
                     print("seed %d: %s [%s]" % (seed, d, story))
                 sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d scenarios, %d sessions compared (%d more killed, then their files carried over); "
-          "%d scenarios differed" % (len(seeds), totals["sessions"], totals["killed"], differing))
+          "%d scenarios differed unexplained" % (len(seeds), totals["sessions"], totals["killed"], differing))
+    for kind, n in sorted(classified.items()):
+        print("  scenarios with a difference explained, %d: %s" % (n, kind))
     for k in sorted(totals):
         if k not in ("sessions", "killed"):
             print("  %-40s %d" % (k, totals[k]))

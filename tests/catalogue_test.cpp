@@ -186,6 +186,24 @@ TEST(Catalogue, WordindexRefusesAnotherParms) {
   }
   d.write("parms", "1024 2.0\n");
   EXPECT_EQ(runIn(d.path(), "i d9\nx\n").status, 0);
+
+  // Beside no index file the recorded parms guards nothing: the program
+  // starts as in a new directory, and its first insertion sets the
+  // catalogue aside for one of its own parms.
+  TempDir e;
+  e.write("parms", "1024 2\n");
+  e.write(NAMESFILE, header(512, 2, 0));
+  e.write("d", "alpha\n");
+  SplitRunResult r = runWithArgs(e.path(), "i d\nx\n", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wordindex: NAMESFILE did not match this database (it was made with another parms, and the index "
+                   "files are new): it is now NAMESFILE.stale-1, and a new catalogue begins with the next insertion\n");
+  EXPECT_EQ(e.read("NAMESFILE.stale-1"), header(512, 2, 0));
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(e.path(), &c, &error)) << error;
+  EXPECT_EQ(c.pageSize, 1024);
+  EXPECT_EQ(c.records.size(), 1u);
 }
 
 }  // namespace
