@@ -59,11 +59,9 @@ void insert(const char* fname) {
 
 namespace {
 
-// The catalogue's lines on standard error, after what the program printed.
-void tell(const std::string& line) {
-  fflush(stdout);
-  fprintf(stderr, "wordindex: %s\n", line.c_str());
-}
+// The catalogue's lines on standard error. Standard output is left to
+// its own buffering, so that its writes come as they would without them.
+void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_str()); }
 
 }  // namespace
 
