@@ -116,6 +116,9 @@ class Stream {
  private:
   int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
+  // The kernel's write of all n bytes at off: false, with errno and the
+  // reason for a message, when it fails part-way.
+  bool pwriteAll(int64_t off, const void* buf, size_t n, const char** reason);
   [[noreturn]] void writeFailed(const char* reason);  // after cutting the file back, if asked to
   void dropReadBuffer() { rlen_ = 0; }
   void mapFile();
