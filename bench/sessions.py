@@ -354,7 +354,10 @@ def scenario(args, run, seed, texts, work, totals):
         if bad:
             overwritten = any("overwrite" in e for e in events)
             diffs.append((NAME_DAMAGE if overwritten else None, "a catalogued name is wrong after the recovery"))
-    shutil.rmtree(base, ignore_errors=True)
+    if args.keep:
+        print("scenario %d kept in %s" % (seed, base))
+    else:
+        shutil.rmtree(base, ignore_errors=True)
     return diffs, "page %d, gf %s: %s; %s" % (page, gf, " ".join(events), recovery)
 
 
@@ -366,12 +369,14 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--only", type=int, help="run the one scenario of this seed, and show it")
     ap.add_argument("--verbose", action="store_true", help="show every scenario")
+    ap.add_argument("--keep", action="store_true", help="with --only: keep the scenario's directories")
     ap.add_argument("--corpus", type=int, default=400, help="files taken from /usr/share/doc")
     args = ap.parse_args()
     args.ref = os.path.abspath(args.ref)
     args.new = os.path.abspath(args.new)
     run = Runner(os.geteuid() == 0)
     texts = corpus(args.corpus)
+    args.keep = args.keep and args.only is not None
     work = tempfile.mkdtemp(prefix="sessions-")
     os.chmod(work, 0o755)
     totals = {"sessions": 0, "killed": 0, "sessions with standard error": 0, "names right": 0, "names wrong": 0}
@@ -392,7 +397,8 @@ def main():
                     print("seed %d: %s [%s]" % (seed, d, story))
                 sys.stdout.flush()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
     print("%d scenarios, %d sessions compared (%d more killed, then their files carried over); "
           "%d scenarios differed unexplained" % (len(seeds), totals["sessions"], totals["killed"], differing))
     for kind, n in sorted(classified.items()):
