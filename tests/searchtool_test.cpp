@@ -1084,3 +1084,36 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names the search prints are only those the catalogue truly gives: a
+// document whose insertion did not commit is left out wherever it stands,
+// the ones after it are named, and a catalogue of another TEXTFILE (a
+// record past its end) names nothing, with a line that says so.
+TEST(SearchToolNames, OnlyWhatTheCatalogueTrulyGives) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  for (const char* f : {"a", "b", "c"}) d.write(f, std::string("apple ") + f + f + f + "\n");
+  ASSERT_EQ(runIn(d.path(), "i a\ni b\ni c\nx\n").status, 0);
+  const std::string dir = std::filesystem::canonical(d.path()).string();
+  const std::string names = d.read(NAMESFILE);
+  const size_t second = static_cast<size_t>(NAMES_HEADER_BYTES + NAMES_RECORD_FIXED_BYTES) + dir.size() + 2;
+  std::string unfinished = names;
+  unfinished.replace(second + NAMES_WORDS_AT, 8, le64(-1));
+  d.write(NAMESFILE, unfinished);
+  ToolRun r = search(d.path(), {"apple"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir + "/a\n" + dir + "/c\n");
+
+  const std::string path = dir + "/x";  // a committed record past the end of TEXTFILE
+  d.write(NAMESFILE, names + le64(5000) + le64(-1) + le64(0) + le64(0) + le32(static_cast<int32_t>(path.size())) +
+                         le64(3) + le64(1) + path);
+  r = search(d.path(), {"apple"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "#0\n#11\n#22\n");
+  EXPECT_EQ(r.err, "wordindex-search: NAMESFILE does not match TEXTFILE (it records document 5000 of 3 bytes, but "
+                   "TEXTFILE ends at 33): documents are shown by offset\n");
+}
+
+}  // namespace
