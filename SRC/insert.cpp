@@ -45,28 +45,43 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
 // are those of the stored text, even when the input changes meanwhile. A
 // failed read or write during the copy puts TEXTFILE back to its size
 // before the command, so that no fragment of the document stays behind.
+// The catalogue has no say in it: what NAMESFILE cannot record is told on
+// standard error, and the document is inserted all the same.
 void insert(const char* fname) {
   struct stat st;
   std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
   std::string why;
   bool readError = false;
-  if (insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError)) return;
-  if (readError)
+  // Without the catalogue's say, only a failed read of the input refuses it.
+  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError, true))
     printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
-  else
-    printf("Error: %s; nothing inserted: %s\n", why.c_str(), fname);
 }
+
+namespace {
+
+// The catalogue's lines on standard error. Standard output is left to
+// its own buffering, so that its writes come as they would without them.
+void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_str()); }
+
+}  // namespace
 
 // The catalogue's record is begun before the document is written and
 // committed after its last word is in the index, and after the insertion
 // hook has handed the document to a derived index (whose trouble is only
 // reported, on standard error).
 bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
-                    bool* readError) {
+                    bool* readError, bool withoutName) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
   CatalogueWriter& names = catalogueWriter();
-  if (!names.begin(path, st, StartNewText, why)) return false;
+  bool named = names.begin(path, st, StartNewText, why);
+  if (withoutName) {
+    for (const std::string& note : names.takeNotes()) tell(note);
+    if (!named && (names.failedAndUntold() || !names.failed()))
+      tell(*why + (names.failed() ? "; the documents of this session are inserted without a name"
+                                  : "; it is inserted without a name"));
+  }
+  if (!named && !withoutName) return false;
 
   fptext->restoreOnWriteError(StartNewText);
   fptext->seek(StartNewText);
@@ -81,7 +96,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       *readError = true;
       fptext->truncate(StartNewText);
       fptext->restoreOnWriteError(-1);
-      names.abandon();
+      if (named) names.abandon();
       return false;
     }
     if (n == 0) break;
@@ -101,5 +116,9 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
     fprintf(stderr, "%s\n", trouble.c_str());
   }
   hfree();
-  return names.commit(bytes, words, why);
+  if (!named) return true;
+  if (names.commit(bytes, words, why)) return true;
+  if (!withoutName) return false;
+  if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
+  return true;
 }

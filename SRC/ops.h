@@ -40,6 +40,9 @@ extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTF
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
 void unlockDirectory();  // drops the directory's lock and the files' locks
+// Drops the lock held on the database file `name` (renamed away): the next
+// lockDatabaseFiles locks the file then under that name.
+void forgetFileLock(const char* name);
 // Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
 // thing every program does.
 void openStandardDescriptors();
@@ -180,10 +183,12 @@ bool isDatabaseFile(const struct stat& st);
 // The common part of every insertion: the open regular file becomes the
 // next document of TEXTFILE, is indexed, and its catalogue record (under
 // `path`, with the file's status st) commits it. False, with the reason in
-// *why and nothing left written, when the catalogue refuses it or (then
-// *readError) the input cannot be read.
+// *why and nothing left written, when the catalogue cannot record it or
+// (then *readError) the input cannot be read. `withoutName` (the
+// interactive program): what the catalogue cannot record is told on
+// standard error, and the document is inserted without a record.
 bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* why,
-                    bool* readError);
+                    bool* readError, bool withoutName = false);
 // The distinct words of one document, up to the end of fp or a TAG, into
 // the word set; returns -1 or TAG, whichever ended them. *words, when
 // given, is set to the count of words read (repeated and common ones too).

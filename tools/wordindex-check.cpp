@@ -22,9 +22,9 @@ const char kUsage[] =
     "usage: wordindex-check [--deep] [-C DIR | DIR]\n"
     "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE, NAMESFILE and EXACTFILE in DIR\n"
     "(default: the working directory) with the page size and growth factor of\n"
-    "DIR/parms, and changes nothing. The last document is rescanned to see that\n"
-    "every word of it is indexed; --deep rescans every document. Prints one line\n"
-    "per problem found, then a summary.\n"
+    "DIR/parms, and changes nothing. The last document, and each whose insertion\n"
+    "did not finish, is rescanned to see that every word of it is indexed; --deep\n"
+    "rescans every document. Prints one line per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 int fail(const std::string& message) {

@@ -140,6 +140,9 @@ class Names {
  public:
   bool load(std::string* error) {
     if (!cat_.read(".", error)) return false;
+    if (!cat_.stale().empty())
+      fprintf(stderr, "%s: NAMESFILE does not match TEXTFILE (%s): documents are shown by offset\n", kTool,
+              cat_.stale().c_str());
     for (size_t i = 0; i < cat_.offsets().size(); i++) {
       if (TEXTPTR r = cat_.replaces(i); r >= 0) replaced_.push_back(r);
       totalWords_ += cat_.words(i);
@@ -156,15 +159,10 @@ class Names {
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
   const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
   bool named(TEXTPTR d) const { return cat_.find(d) >= 0; }
-  // The document of an insertion that stopped before its record was committed.
-  bool pending(TEXTPTR d) const { return cat_.header().pending && cat_.header().pending->offset == d; }
-  // Documents from this offset on have a record; -1 without a catalogue.
-  TEXTPTR start() const { return cat_.header().present ? cat_.header().start : -1; }
   // Not shown: a document a newer insertion of its path replaced, and one
   // whose insertion stopped before it committed (it may be half indexed).
   bool visible(TEXTPTR d) const {
-    const auto& pending = cat_.header().pending;
-    return (!pending || d < pending->offset) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
+    return !cat_.unfinished(d) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
   }
   int64_t words(TEXTPTR d) const {
     ptrdiff_t r = cat_.find(d);
@@ -216,25 +214,34 @@ class Names {
 };
 
 
-// EXACTFILE belongs to this TEXTFILE: its last document ends inside it,
-// and each of its documents that the catalogue should name, it names.
-bool exactMatchesText(const ExactReader& exact, const Names& names) {
+// EXACTFILE belongs to this TEXTFILE (not to one removed or replaced since):
+// looked at in four places, its first, middle and last documents each
+// beginning with a TAG, and the last ending inside TEXTFILE where another
+// document or its end follows.
+bool exactMatchesText(const ExactReader& exact) {
   const ExactDocuments& docs = exact.documents();
-  for (size_t n = docs.size(); n-- > 0;)
-    if (const ExactDocument d = docs[n]; d.offset >= 0) {
-      if (d.offset + 1 + d.bytes > fptext->size()) return false;
+  std::vector<ExactDocument> held;
+  for (size_t n = 0; n < docs.size() && held.empty(); n++)
+    if (docs[n].offset >= 0) held.push_back(docs[n]);
+  if (held.empty()) return true;
+  for (size_t n = docs.size() / 2; n < docs.size(); n++)
+    if (docs[n].offset >= 0) {
+      held.push_back(docs[n]);
       break;
     }
-  const TEXTPTR start = names.start();
-  if (start < 0) return true;
-  const std::vector<TEXTPTR>& named = names.offsets();
-  size_t j = 0;
-  for (const ExactDocument& d : docs) {
-    if (d.offset < start) continue;
-    while (j < named.size() && named[j] < d.offset) j++;
-    if ((j == named.size() || named[j] != d.offset) && !names.pending(d.offset)) return false;
-  }
-  return true;
+  for (size_t n = docs.size(); n-- > 0;)
+    if (docs[n].offset >= 0) {
+      held.push_back(docs[n]);
+      break;
+    }
+  auto tagAt = [](TEXTPTR at) {
+    unsigned char t = 0;
+    return at >= 0 && at < fptext->size() && fptext->readAt(at, &t, 1) == 1 && t == TAG;
+  };
+  for (const ExactDocument& d : held)
+    if (!tagAt(d.offset)) return false;
+  const TEXTPTR end = held.back().offset + 1 + held.back().bytes;
+  return end == fptext->size() || (end < fptext->size() && tagAt(end));
 }
 
 // The bytes of the document when the catalogue does not say.
@@ -298,13 +305,13 @@ int main(int argc, char** argv) {
   if (!names.parmsAgree() && !recordedParmsMatch(&error)) return fail(error);
 
   // EXACTFILE, when it is there and belongs to this TEXTFILE: a damaged
-  // one is an error; one that names documents TEXTFILE or the catalogue
-  // does not have (TEXTFILE replaced) is not used.
+  // one is an error; one of another TEXTFILE (removed or replaced since) is
+  // not used.
   ExactReader exact;
   if (!exact.open(".", &error)) return fail(error);
   bool useExact = exact.present();
-  if (useExact && !exactMatchesText(exact, names)) {
-    fprintf(stderr, "%s: EXACTFILE does not match TEXTFILE and NAMESFILE; the text is read instead "
+  if (useExact && !exactMatchesText(exact)) {
+    fprintf(stderr, "%s: EXACTFILE does not match TEXTFILE; the text is read instead "
                     "(wordindex-rebuild makes EXACTFILE anew)\n", kTool);
     useExact = false;
   }
