@@ -29,13 +29,11 @@ std::string addDocument(const InsertedDocument& d) {
                          "inserted from now on (wordindex-rebuild makes EXACTFILE anew)");
     }
   }
-  std::string note;
-  if (d.offset < writer->end()) {  // TEXTFILE was replaced or cut: what EXACTFILE holds is of another text
-    if (!writer->restart(d.offset, &error)) {
-      stopped = true;
-      return say("EXACTFILE cannot be made anew: " + error);
-    }
-    note = say("EXACTFILE held documents that TEXTFILE no longer has; it is made anew from this document on");
+  // TEXTFILE was removed or cut: what EXACTFILE holds is of another text.
+  // It holds nothing TEXTFILE does not, so it is begun anew without a word.
+  if (d.offset < writer->end() && !writer->restart(d.offset, &error)) {
+    stopped = true;
+    return say("EXACTFILE cannot be made anew: " + error);
   }
   if (!writer->add(d.offset, d.bytes, d.words, &error)) {
     stopped = true;
@@ -43,7 +41,7 @@ std::string addDocument(const InsertedDocument& d) {
                "; wordindex-search reads the text of the documents inserted from now on (wordindex-rebuild "
                "makes EXACTFILE anew)");
   }
-  return note;
+  return "";
 }
 
 const bool installed = [] {
