@@ -86,6 +86,14 @@ bool Stream::shortened(std::string* message) const {
   return true;
 }
 
+void Stream::release(int64_t off, size_t n) const {
+  if (writable_ || !mapped(off, n) || n == 0) return;
+  const uintptr_t page = pageMask + 1;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(map_ + off) + pageMask) & ~pageMask;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(map_ + off + n) & ~pageMask;
+  if (to >= from + page) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void Stream::reportShortened() {
   std::string message;
   shortened(&message);

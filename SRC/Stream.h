@@ -69,6 +69,12 @@ class Stream {
   // True, with the report in *message, when another program shortened the
   // file under the mapping.
   bool shortened(std::string* message) const;
+  // A stream that only reads: the whole pages of the mapping inside the
+  // file's bytes [off, off + n) leave the process's resident memory. They
+  // stay mapped, and a later read faults them in again from the file, so a
+  // reader that passes once through a large part of a file keeps only what
+  // it has not yet given back. Any thread may call it.
+  void release(int64_t off, size_t n) const;
 
   // Sequential access.
   void seek(int64_t off) { pos_ = off; }
