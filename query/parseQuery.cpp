@@ -64,7 +64,7 @@ bool plainTerm(std::string_view arg) {
   if (arg.find_first_of("\"()") != std::string_view::npos) return false;
   std::vector<std::string_view> ps = pieces(arg);
   for (std::string_view p : ps)
-    if ((p.size() > 1 && p[0] == '-') || (ps.size() > 1 && isOperator(p))) return false;
+    if (p[0] == '-' || (ps.size() > 1 && isOperator(p))) return false;
   return true;
 }
 

@@ -47,14 +47,23 @@ bool DocumentNames::figures(RankFigures* f, std::string* error) const {
   const size_t n = cat_.offsets().size();
   const Catalogue& c = cat_.header();
   const TEXTPTR end = c.present ? std::min<TEXTPTR>(c.start, fptext->size()) : fptext->size();
+  // Counted where the bytes lie in the mapping, each piece given back once
+  // counted: the documents older than a catalogue may be all of TEXTFILE.
   int64_t before = 0;
-  char block[64 * 1024];
+  std::vector<char> block;
   for (TEXTPTR at = 0; at < end;) {
-    const size_t want = static_cast<size_t>(std::min<TEXTPTR>(end - at, sizeof block));
-    if (!readFileBytes(*fptext, at, block, want, error)) return false;
-    before += std::count(block, block + want, static_cast<char>(TAG));
+    const size_t want = static_cast<size_t>(std::min<TEXTPTR>(end - at, TextPass::kChunk));
+    const char* p = reinterpret_cast<const char*>(fptext->view(at, want));
+    if (!p) {
+      block.resize(want);
+      if (!readFileBytes(*fptext, at, block.data(), want, error)) return false;
+      p = block.data();
+    }
+    before += std::count(p, p + want, static_cast<char>(TAG));
+    fptext->release(at, want);
     at += static_cast<TEXTPTR>(want);
   }
+  if (fptext->shortened(error)) return false;
   f->documents = static_cast<double>(n) + static_cast<double>(before);
   if (n > 0) f->averageLength = totalWords_ / static_cast<double>(n);
   return true;
