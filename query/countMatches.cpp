@@ -75,6 +75,7 @@ MatchScanner::MatchScanner(const QueryTerm& t, MatchRule rule, const DocumentTex
   // seven of them; else for the whole word (or prefix).
   needle_ = t.kind == QueryTerm::Kind::Phrase || rule == MatchRule::Words ? word.size() : std::min<size_t>(word.size(), 7);
   anchor_ = rarestLetter(word, needle_);
+  lower_ = static_cast<unsigned char>(word[anchor_]);
   weight_ = str2dbl(word.c_str());
   from_ = anchor_;
 }
@@ -84,10 +85,10 @@ MatchScanner::MatchScanner(const QueryTerm& t, MatchRule rule, const DocumentTex
 // only when it is that letter in either case. Sixteen bytes are compared at
 // a time where the processor has the instructions; the places found in a
 // block are kept until they are passed.
-size_t MatchScanner::find(size_t from, size_t end) {
+inline size_t MatchScanner::find(size_t from, size_t end) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(f_.data());
   const size_t n = f_.size();
-  const unsigned char lower = static_cast<unsigned char>(t_.words[j_][anchor_]);
+  const unsigned char lower = lower_;
   end = std::min(end, n);
   if (from >= end) return std::string_view::npos;
   if (from >= block_ && from < block_ + 16) {

@@ -19,7 +19,7 @@ void judgeDocuments(const DocList& docs, const Judge& judge, std::vector<Verdict
     for (size_t first; (first = next.fetch_add(run)) < docs.size() && !failed;) {
       for (size_t i = first; i < std::min(docs.size(), first + run) && !failed; i++) {
         Verdict& v = (*verdicts)[i];
-        judge(docs[i], text, &v);
+        judge(i, text, &v);
         if (v.failed) failed = true;
       }
     }

@@ -214,6 +214,7 @@ class MatchScanner {
   size_t j_ = 0;        // the anchor word
   size_t needle_ = 0;   // its letters compared where the anchor letter is found
   size_t anchor_ = 0;   // the anchor letter's place in the word
+  unsigned char lower_ = 0;  // the anchor letter
   double weight_ = 0;
   size_t from_ = 0;     // where the search for the anchor letter goes on
   size_t block_;        // the last 16 bytes compared, and the places in them
@@ -285,6 +286,12 @@ class TermDocuments {
   // Of `docs` (candidates of t, ascending), those that hold it into *held;
   // with `tf`, the number of its matches in each of them as well.
   bool holding(const QueryTerm& t, const DocList& docs, DocList* held, std::vector<uint32_t>* tf = nullptr);
+  // How often each of `terms` occurs in each of `docs`, in one look at
+  // each document: (*tf)[i * terms.size() + k] for docs[i] and terms[k],
+  // counted only where docs[i] is in *lists[k] (else 0). A length below 0
+  // in (*lengths)[i] becomes the number of words of docs[i].
+  bool frequencies(const std::vector<const QueryTerm*>& terms, const std::vector<const DocList*>& lists,
+                   const DocList& docs, std::vector<uint32_t>* tf, std::vector<int64_t>* lengths);
   // The distinct words of the text that share the key of a word or prefix
   // term (as the scanner cuts them, lower-cased), from the first documents
   // of `docs`: at most `most`.
@@ -310,8 +317,9 @@ struct Verdict {
   bool failed = false;  // its text could not be read (no TAG at its offset)
   uint64_t count = 0;
 };
-// Takes the document, a text buffer of the thread's own, and the verdict.
-using Judge = std::function<void(TEXTPTR, DocumentText&, Verdict*)>;
+// Takes the document's place in the list judged, a text buffer of the
+// thread's own, and the verdict.
+using Judge = std::function<void(size_t, DocumentText&, Verdict*)>;
 // Judges the documents on several threads into (*verdicts)[i] for docs[i].
 // Each thread takes runs of neighbouring documents (their text lies
 // together in TEXTFILE).

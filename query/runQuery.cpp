@@ -26,9 +26,9 @@ Bound either(const Bound& a, const Bound& b) {
 
 class Runner {
  public:
-  Runner(const Query& q, IndexReader& index, SearchOutcome* out)
-      : q_(q), docs_(index, q.rule), out_(out), cand_(q.terms.size()), exact_(q.terms.size()),
-        judged_(q.terms.size()), held_(q.terms.size()) {}
+  Runner(const Query& q, IndexReader& index, bool rank, SearchOutcome* out)
+      : q_(q), docs_(index, q.rule), out_(out), rank_(rank), cand_(q.terms.size()), exact_(q.terms.size()),
+        judged_(q.terms.size()), held_(q.terms.size()), counted_(q.terms.size()) {}
 
   bool candidates() {
     for (size_t t = 0; t < q_.terms.size(); t++) {
@@ -95,8 +95,12 @@ class Runner {
           return true;
         }
         judged_[n.term] += c.size();
-        if (!docs_.holding(q_.terms[n.term], c, out)) return false;
+        // With rank, how often it occurs as well, kept for the scores.
+        const bool count = rank_ && !q_.terms[n.term].negated;
+        std::vector<uint32_t> tf;
+        if (!docs_.holding(q_.terms[n.term], c, out, count ? &tf : nullptr)) return false;
         held_[n.term] += out->size();
+        if (count) counted_[n.term].add(c, *out, tf);
         return true;
       }
       case QueryNode::Kind::Not: {
@@ -148,52 +152,41 @@ class Runner {
   }
 
   // With rank: per hit, its length and the score of the terms that are
-  // not negated (tf counted in its text, df the term's candidates).
+  // not negated (tf counted in its text, df the term's candidates). What
+  // the evaluation did not count yet is counted in one look at each hit.
   bool rank(const SearchOptions& options) {
     std::vector<SearchHit>& hits = out_->hits;
     DocList docs;
     for (const SearchHit& h : hits) docs.push_back(h.offset);
-    std::vector<double> lengths(hits.size(), -1);
-    DocList unknown;
-    for (size_t i = 0; i < hits.size(); i++) {
-      if (options.length) lengths[i] = static_cast<double>(options.length(hits[i].offset));
-      if (lengths[i] < 0) unknown.push_back(hits[i].offset);
+    std::vector<int64_t> lengths(hits.size(), -1);
+    if (options.length)
+      for (size_t i = 0; i < hits.size(); i++) lengths[i] = options.length(hits[i].offset);
+    std::vector<size_t> positive;
+    std::vector<const QueryTerm*> terms;
+    std::vector<DocList> uncounted;
+    for (size_t t = 0; t < q_.terms.size(); t++) {
+      if (q_.terms[t].negated) continue;
+      positive.push_back(t);
+      terms.push_back(&q_.terms[t]);
+      uncounted.push_back(subtractLists(cand_[t], counted_[t].looked));
     }
-    if (!unknown.empty()) {
-      std::vector<Verdict> v;
-      judgeDocuments(
-          unknown,
-          [](TEXTPTR d, DocumentText& text, Verdict* verdict) {
-            if (!readDocument(d, &text))
-              verdict->failed = true;
-            else
-              verdict->count = countWords(text);
-          },
-          &v);
-      std::string error;
-      if (fptext->shortened(&error)) return fail(error);
-      for (size_t i = 0, k = 0; i < hits.size(); i++) {
-        if (lengths[i] >= 0) continue;
-        if (v[k].failed) return fail("TEXTFILE is damaged: no document at " + std::to_string(unknown[k]));
-        lengths[i] = static_cast<double>(v[k++].count);
-      }
-    }
+    std::vector<const DocList*> lists;
+    for (const DocList& u : uncounted) lists.push_back(&u);
+    std::vector<uint32_t> tf;
+    if (!docs_.frequencies(terms, lists, docs, &tf, &lengths)) return false;
     // Without the collection's average length, the matching documents' own.
     RankFigures figures = options.figures;
     if (figures.averageLength <= 0 && !lengths.empty()) {
       double sum = 0;
-      for (double l : lengths) sum += l;
+      for (int64_t l : lengths) sum += static_cast<double>(l);
       figures.averageLength = sum / static_cast<double>(lengths.size());
     }
-    for (size_t t = 0; t < q_.terms.size(); t++) {
-      if (q_.terms[t].negated) continue;
-      DocList held;
-      std::vector<uint32_t> tf;
-      if (!docs_.holding(q_.terms[t], intersectLists(docs, cand_[t]), &held, &tf)) return false;
+    for (size_t k = 0; k < positive.size(); k++) {
+      const size_t t = positive[k];
       const double df = static_cast<double>(cand_[t].size());
-      for (size_t i = 0, k = 0; i < hits.size() && k < held.size(); i++) {
-        if (hits[i].offset != held[k]) continue;
-        hits[i].score += bm25Term(tf[k++], df, lengths[i], figures);
+      for (size_t i = 0; i < hits.size(); i++) {
+        const double f = listHolds(counted_[t].looked, docs[i]) ? counted_[t].of(docs[i]) : tf[i * positive.size() + k];
+        if (f > 0) hits[i].score += bm25Term(f, df, static_cast<double>(lengths[i]), figures);
       }
     }
     std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
@@ -221,12 +214,32 @@ class Runner {
     return parts;
   }
 
+  // The counts of a term the evaluation made: the documents looked at, in
+  // order, and of those the ones holding it with their counts.
+  struct Counted {
+    DocList looked, held;
+    std::vector<uint32_t> tf;
+    // A term is looked at once per round, and the rounds go up the list:
+    // each part comes after the ones before.
+    void add(const DocList& l, const DocList& h, const std::vector<uint32_t>& f) {
+      looked.insert(looked.end(), l.begin(), l.end());
+      held.insert(held.end(), h.begin(), h.end());
+      tf.insert(tf.end(), f.begin(), f.end());
+    }
+    double of(TEXTPTR d) const {
+      auto at = std::lower_bound(held.begin(), held.end(), d);
+      return at != held.end() && *at == d ? tf[static_cast<size_t>(at - held.begin())] : 0;
+    }
+  };
+
   const Query& q_;
   TermDocuments docs_;
   SearchOutcome* out_;
+  bool rank_;
   std::vector<DocList> cand_;
   std::vector<bool> exact_;
   std::vector<size_t> judged_, held_;  // per term: documents searched for it, and those holding it
+  std::vector<Counted> counted_;       // per term, with rank
   std::string error_;
 };
 
@@ -235,7 +248,7 @@ class Runner {
 bool runQuery(const Query& query, IndexReader& index, const SearchOptions& options, SearchOutcome* outcome,
               std::string* error) {
   *outcome = SearchOutcome{};
-  Runner run(query, index, outcome);
+  Runner run(query, index, options.rank, outcome);
   auto failed = [&] {
     *error = run.error();
     return false;

@@ -76,8 +76,8 @@ bool TermDocuments::holding(const QueryTerm& t, const DocList& docs, DocList* he
   std::vector<Verdict> verdicts;
   judgeDocuments(
       docs,
-      [&](TEXTPTR d, DocumentText& text, Verdict* v) {
-        if (!readDocument(d, &text)) {
+      [&](size_t i, DocumentText& text, Verdict* v) {
+        if (!readDocument(docs[i], &text)) {
           v->failed = true;
           return;
         }
@@ -98,6 +98,47 @@ bool TermDocuments::holding(const QueryTerm& t, const DocList& docs, DocList* he
     held->push_back(docs[i]);
     if (tf) tf->push_back(static_cast<uint32_t>(std::min<uint64_t>(verdicts[i].count, UINT32_MAX)));
   }
+  return true;
+}
+
+bool TermDocuments::frequencies(const std::vector<const QueryTerm*>& terms, const std::vector<const DocList*>& lists,
+                                const DocList& docs, std::vector<uint32_t>* tf, std::vector<int64_t>* lengths) {
+  const size_t n = terms.size();
+  tf->assign(docs.size() * n, 0);
+  bool any = std::find_if(lengths->begin(), lengths->end(), [](int64_t l) { return l < 0; }) != lengths->end();
+  for (size_t k = 0; k < n && !any; k++) any = !intersectLists(*lists[k], docs).empty();
+  if (!any) return true;  // nothing to count: no text to look at
+  std::vector<Verdict> verdicts;
+  judgeDocuments(
+      docs,
+      [&](size_t i, DocumentText& text, Verdict* v) {
+        const TEXTPTR d = docs[i];
+        bool read = false;
+        for (size_t k = 0; k < n; k++) {
+          if (!listHolds(*lists[k], d)) continue;
+          if (!read && !(read = readDocument(d, &text))) {
+            v->failed = true;
+            return;
+          }
+          (*tf)[i * n + k] = static_cast<uint32_t>(std::min<size_t>(countMatches(*terms[k], rule_, text), UINT32_MAX));
+        }
+        if ((*lengths)[i] < 0) {
+          if (!read && !(read = readDocument(d, &text))) {
+            v->failed = true;
+            return;
+          }
+          (*lengths)[i] = static_cast<int64_t>(countWords(text));
+        }
+        v->holds = read;
+      },
+      &verdicts);
+  for (const Verdict& v : verdicts) textsRead_ += v.holds;
+  if (fptext->shortened(&error_)) return false;
+  for (size_t i = 0; i < docs.size(); i++)
+    if (verdicts[i].failed) {
+      error_ = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);
+      return false;
+    }
   return true;
 }
 
