@@ -84,7 +84,12 @@ void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::func
         while (s < f.end && !letter(t[s])) s++;
       }
     }
-    // The lines are counted through the chunk while it is at hand.
+    // A line that ends in the chunk has all its matches: it goes out while
+    // its text is at hand, and the lines are counted through the chunk.
+    if (open && cur.end < at + TextPass::kChunk) {
+      if (!line(cur)) return;
+      open = false;
+    }
     countTo(std::min(t.size(), at + TextPass::kChunk));
     pass.at(at + TextPass::kChunk);
   }

@@ -76,7 +76,13 @@ bool readFileBytes(Stream& file, int64_t off, void* buf, size_t n, std::string* 
   return false;
 }
 
+// What was given back before may be in memory again: a look back (a
+// line's start) faults in its page and the kernel maps the pages around it
+// with it. So each time the last two chunks before are given back again
+// (pages that are not there cost little), and with them the page that an
+// earlier end cut through.
 void TextPass::giveBack(size_t upTo) {
-  fptext->release(doc_.offset + 1 + static_cast<int64_t>(given_), upTo - given_);
+  const size_t from = given_ > 2 * kChunk ? given_ - 2 * kChunk : 0;
+  fptext->release(doc_.offset + 1 + static_cast<int64_t>(from), upTo - from);
   given_ = upTo;
 }

@@ -944,7 +944,7 @@ TEST(SearchToolMemory, LargeDocumentIsNotHeld) {
     const long base = peak(small.path(), args, &s1), big = peak(large.path(), args, &s2);
     EXPECT_LE(s1, 1) << args[1];  // the small document lacks the phrase
     EXPECT_EQ(s2, 0) << args[1];
-    EXPECT_LT(big - base, 16 * 1024) << args[0] << " " << args[1] << ": " << base << " KB, then " << big << " KB";
+    EXPECT_LT(big - base, 8 * 1024) << args[0] << " " << args[1] << ": " << base << " KB, then " << big << " KB";
   }
 }
 
