@@ -989,6 +989,15 @@ TEST(SearchToolRank, OrderKnownByHand) {
       {{"filler", "zephyr"}, {"1", "0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(order(c.query), c.order) << c.query.back();
+  // The term frequency is that of the word itself: internal three times
+  // does not count for international, unless the key is asked for.
+  TempDir k;
+  insertDocs(k, {"international law\n", "internal internal internal international and more words here\n"});
+  for (const auto& [args, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--rank", "international"}, "/d0\n"}, {{"--rank", "--key", "international"}, "/d1\n"}}) {
+    ToolRun ranked = search(k.path(), args);
+    EXPECT_EQ(ranked.out.substr(ranked.out.find('\n') - 3, 4), first) << args.back() << ranked.out;
+  }
   ToolRun r = search(d.path(), {"--rank", "zephyr"});
   const std::string dir = std::filesystem::canonical(d.path()).string();
   EXPECT_EQ(r.out, dir + "/d1\n" + dir + "/d0\n");
