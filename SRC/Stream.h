@@ -90,6 +90,12 @@ class Stream {
   // Cuts the file to `size` bytes (at most its size), buffered bytes past it
   // dropped; a failure is a write error.
   void truncate(int64_t size);
+  // The same, but a failure is returned (false, errno set) with the file
+  // left as it is, for a caller that reports it and goes on.
+  bool tryTruncate(int64_t size);
+  // Hands buffered bytes to the kernel and waits until the file's bytes are
+  // on the disk (fdatasync); false, errno set, when that fails.
+  bool sync();
   // From now on a failed write first cuts the file back to `size` (-1: off),
   // so that the half-written bytes of an append do not stay behind.
   void restoreOnWriteError(int64_t size) { restoreSize_ = size; }

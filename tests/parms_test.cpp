@@ -152,7 +152,7 @@ TEST(Parms, AcceptedForms) {
       {"\n  128\t\n\n 2 and then some words\n", 128},
       {"+64 2x\n", 64},
       {"25 2", 25},  // the root page fills its page exactly
-      {"1024" + std::string(5000, '\n') + "2", 1024},  // the whole file is read, not its first 4 KiB
+      {"1024" + std::string(5000, '\n') + "2", 1024},  // white space does not count against the bound of 4 KiB
       {std::string(8000, ' ') + "64 2\n", 64},
   };
   for (const auto& c : cases) {
