@@ -47,11 +47,13 @@ const char kUsage[] =
     "  --           the arguments that follow are paths, even when they begin with -\n"
     "  -h, --help   this text; --version: the version\n"
     "Refused, with the reason, and the run goes on: a file that is missing,\n"
-    "unreadable, not a regular file, one of the database files, or binary (it holds\n"
-    "a NUL byte or the byte 22). A file catalogued with the same path, size and\n"
-    "modification time is skipped as unchanged; a changed one is inserted again\n"
-    "and replaces its older version. Paths are relative to the directory the\n"
-    "program starts in.\n"
+    "unreadable, not a regular file, one of the database files, replaced since it\n"
+    "was found, or binary (its copy holds a NUL byte or the byte 22). A file is\n"
+    "copied up to the size it had when it was opened. A file catalogued with the\n"
+    "same path, size and modification time is skipped as unchanged; a changed one\n"
+    "is inserted again and replaces its older version. Paths are relative to the\n"
+    "directory the program starts in. The files written are synced to the disk\n"
+    "before the end, and every few seconds of a long run.\n"
     "Exit status: 0 every path inserted or unchanged, 1 some refused, 2 usage\n"
     "error, or the database cannot be opened or written.\n";
 
@@ -166,14 +168,15 @@ struct Arg {
   std::string given;  // as given
   std::string name;   // as cataloguePath makes it
   std::string real;   // realpath of it
-  int error = 0;      // errno of realpath; EINVAL: the name holds a NUL (a line of a newline list)
+  int error = 0;      // errno of realpath
+  bool nul = false;   // the name holds a NUL (a line of a newline list): it names nothing
 };
 
 Arg resolve(const std::string& given) {
   Arg a;
   a.given = given;
   if (given.find('\0') != std::string::npos) {
-    a.error = EINVAL;
+    a.nul = true;
     return a;
   }
   a.name = cataloguePath(given);
@@ -312,9 +315,9 @@ class Run {
 
   // Each argument as a file to insert, or (-r) the files below it.
   void collect(const Arg& a);
-  // False when the run had to stop: a stop signal (stopped() says which)
-  // or a fault it reported.
-  bool insertAll();
+  // Inserts the files collected, in order, until a stop signal or a fault
+  // that ends the run (reported, status 2).
+  void insertAll();
   // Hands what was written to the disk; false, reported, when that fails.
   bool sync();
   void summary();
@@ -359,7 +362,7 @@ void Run::refuse(const std::string& path, const std::string& why) {
 }
 
 void Run::collect(const Arg& a) {
-  if (a.error == EINVAL) return refuse(a.given, "the name holds a NUL byte (a list of such names needs -0)");
+  if (a.nul) return refuse(a.given, "the name holds a NUL byte (a list of such names needs -0)");
   if (a.error) return refuse(a.name, strerror(a.error));
   const size_t slash = a.real.rfind('/');
   if (a.real == "/") {  // the root itself
@@ -505,17 +508,16 @@ bool Run::sync() {
   return true;
 }
 
-bool Run::insertAll() {
+void Run::insertAll() {
   for (const File& f : files_) {
-    if (stopSignal()) return false;
+    if (stopSignal()) return;
     showProgress(f.name, false);
     insertOne(f);
     done_++;
-    if (failed_ || (Clock::now() - synced_ >= kSyncEvery && !sync())) return false;
+    if (failed_ || (Clock::now() - synced_ >= kSyncEvery && !sync())) return;
   }
   showProgress("", true);
   clearProgress();
-  return true;
 }
 
 void Run::showProgress(const std::string& current, bool force) {
