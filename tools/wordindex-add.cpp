@@ -334,6 +334,17 @@ class Run {
     dev_t dev;
     ino_t ino;
   };
+  // Once kWritebackBytes more of TEXTFILE are written, the disk is asked to
+  // take them now, without waiting (advice: a failure is the next sync's to
+  // report), so that the next sync has little left to wait for.
+  void startWriteback() {
+    const int64_t end = fptext->size();
+    if (end - writtenBack_ < kWritebackBytes) return;
+    sync_file_range(fptext->fd(), writtenBack_, end - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = end;
+  }
+  static constexpr int64_t kWritebackBytes = 4 << 20;
+  int64_t writtenBack_ = 0;
   void walk(int dir, const std::string& name);
   void insertOne(const File& f);
   void refuse(const std::string& path, const std::string& why);
@@ -465,6 +476,7 @@ void Run::insertOne(const File& f) {
   if (insertDocument(input.get(), name, st, rules, &failed)) {
     inserted_++;
     bytes_ += fptext->size() - before - 1;
+    startWriteback();
     return;
   }
   refuse(name, failed.readError ? "cannot read it: " + failed.why : failed.why);
