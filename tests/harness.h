@@ -102,6 +102,13 @@ struct MaybeRun {
 MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_t dirMode = 0777,
                          const std::vector<std::string>& args = {}, const std::string& program = WORDINDEX_BIN);
 
+// The directory's path with every link resolved ("" when it has none).
+std::string realDir(const std::string& dir);
+
+// The catalogue NAMESFILE of d, read (a failed read is a test failure).
+struct Catalogue;
+Catalogue catalogueOf(const TempDir& d);
+
 // The menu as printed before every command.
 std::string menu();
 

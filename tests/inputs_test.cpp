@@ -85,20 +85,6 @@ Ran add(const std::string& cwd, std::vector<std::string> args,
   return {io.read("err"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
 }
 
-std::string realDir(const std::string& dir) {
-  char* r = realpath(dir.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
-Catalogue catalogueOf(const TempDir& d) {
-  Catalogue c;
-  std::string error;
-  EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
-  return c;
-}
-
 std::vector<std::string> names(const TempDir& d) {
   std::vector<std::string> v;
   for (const CatalogueRecord& r : catalogueOf(d).records) v.push_back(r.path);
