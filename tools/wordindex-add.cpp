@@ -165,7 +165,7 @@ std::string shown(const std::string& name) {
 // and the file it names with every link resolved (once, before anything is
 // opened), or why it names none.
 struct Arg {
-  std::string given;  // as given
+  std::string given;  // as given, when it names nothing (a NUL in it)
   std::string name;   // as cataloguePath makes it
   std::string real;   // realpath of it
   int error = 0;      // errno of realpath
@@ -174,8 +174,8 @@ struct Arg {
 
 Arg resolve(const std::string& given) {
   Arg a;
-  a.given = given;
   if (given.find('\0') != std::string::npos) {
+    a.given = given;
     a.nul = true;
     return a;
   }
@@ -587,6 +587,7 @@ int main(int argc, char** argv) {
   std::vector<Arg> args;
   args.reserve(o.paths.size());
   for (const std::string& p : o.paths) args.push_back(resolve(p));
+  o.paths.clear();
 
   std::string where, error;
   if (int status = openDatabaseDirectory(kTool, o.dir.c_str(), true, &where); status >= 0) return status;
