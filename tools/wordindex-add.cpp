@@ -363,8 +363,9 @@ class Run {
 };
 
 // A long run hands its files to the disk at least this often, between two
-// documents: a power cut then loses at most the last few seconds of it.
-constexpr auto kSyncEvery = std::chrono::seconds(2);
+// documents: of what it committed, a power cut can touch only the last few
+// seconds.
+constexpr auto kSyncEvery = std::chrono::seconds(5);
 
 void Run::refuse(const std::string& path, const std::string& why) {
   clearProgress();
