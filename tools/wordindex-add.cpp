@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,8 +180,20 @@ Arg resolve(const std::string& given) {
     a.nul = true;
     return a;
   }
+  // The name's directory is resolved already: unless its last part is a
+  // link (or "." or ".."), the name is the file's path free of links.
   a.name = cataloguePath(given);
-  std::unique_ptr<char, decltype(&free)> real(realpath(given.c_str(), nullptr), &free);
+  struct stat st;
+  if (lstat(a.name.c_str(), &st) != 0) {
+    a.error = errno;
+    return a;
+  }
+  const std::string_view last = std::string_view(a.name).substr(a.name.rfind('/') + 1);
+  if (!S_ISLNK(st.st_mode) && last != "." && last != "..") {
+    a.real = a.name;
+    return a;
+  }
+  std::unique_ptr<char, decltype(&free)> real(realpath(a.name.c_str(), nullptr), &free);
   if (real)
     a.real = real.get();
   else
