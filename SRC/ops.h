@@ -28,10 +28,10 @@ void keysRangeRev_toImplement(char* key1, char* key2);
 
 // Parameters and database files.
 void setparms();
-// The text of "parms": a regular file, read up to kParmsBytes of text (runs
-// of white space kept as one blank). False, with the reason in *why, when
-// it cannot be opened (errno set) or is not a regular file (errno EINVAL).
-inline constexpr size_t kParmsBytes = 4096;
+// The text of "parms": a regular file, of which at most kParmsBytes are
+// read. False, with the reason in *why, when it cannot be opened (errno
+// set) or is not a regular file (errno EINVAL).
+inline constexpr int64_t kParmsBytes = 64 * 1024;
 bool readParms(std::string* text, std::string* why);
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
 const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom

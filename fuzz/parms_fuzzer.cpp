@@ -1,6 +1,6 @@
 // The parms reader on arbitrary text: what it accepts is in range, and
 // setparms, reading the same bytes from the file "parms", accepts exactly
-// that (of a text longer than its bound, what it kept) and builds a capacity table that starts at 1 and grows class by class.
+// that (of a text longer than its bound, the part it reads) and builds a capacity table that starts at 1 and grows class by class.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,17 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ps == -7 && gf == -7);  // nothing set on a refusal
   }
 
-  // setparms keeps a run of white space as one blank, which reads the same,
-  // and stops after kParmsBytes of text kept; like setparmsFrom it stops at
-  // a NUL byte. Past the bound it must agree with the text it kept.
+  // setparms reads the first kParmsBytes of the file; like setparmsFrom it
+  // stops at a NUL byte. Past the bound it must agree with what it read.
   writeFile("parms", text);
-  if (size > kParmsBytes) {
-    std::string kept, why;
-    FUZZ_CHECK(readParms(&kept, &why));
-    FUZZ_CHECK(kept.size() <= kParmsBytes);
+  if (static_cast<int64_t>(size) > kParmsBytes) {
     ps = -7;
     gf = -7;
-    err = setparmsFrom(kept.c_str(), &ps, &gf);
+    err = setparmsFrom(text.substr(0, kParmsBytes).c_str(), &ps, &gf);
   }
   try {
     setparms();
