@@ -168,17 +168,27 @@ int64_t Stream::size() const {
   return wlen_ > 0 && end > size_ ? end : size_;
 }
 
-void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
+bool Stream::pwriteAll(int64_t off, const void* buf, size_t n, const char** reason) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) writeFailed(w < 0 ? strerror(errno) : "no space written");
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      *reason = w < 0 ? strerror(errno) : "no space written";
+      return false;
+    }
     p += w;
     off += w;
     n -= static_cast<size_t>(w);
     if (off > size_) size_ = off;
   }
+  return true;
+}
+
+void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
+  const char* reason;
+  if (!pwriteAll(off, buf, n, &reason)) writeFailed(reason);
   countWrite();
 }
 
@@ -262,6 +272,27 @@ void Stream::writeAt(int64_t off, const void* buf, size_t n) {
     return;
   }
   rawWrite(off, buf, n);
+}
+
+bool Stream::tryWriteAt(int64_t off, const void* buf, size_t n) {
+  flush();
+  dropReadBuffer();
+  if (writable_ && mapped(off, n)) {
+    memcpy(map_ + off, buf, n);
+    shortenedUnderUs();
+    countWrite();
+    return true;
+  }
+  const int64_t before = size_;
+  const char* reason;
+  if (!pwriteAll(off, buf, n, &reason)) {
+    const int err = errno;
+    if (size_ > before && ftruncate(fd_, before) == 0) size_ = before;
+    errno = err;
+    return false;
+  }
+  countWrite();
+  return true;
 }
 
 bool Stream::readI64At(int64_t off, int64_t* value) {

@@ -45,19 +45,23 @@ std::unique_ptr<Stream> openInput(const char* fname, struct stat* stp) {
 // are those of the stored text, even when the input changes meanwhile. A
 // failed read or write during the copy puts TEXTFILE back to its size
 // before the command, so that no fragment of the document stays behind.
+// The catalogue has no say in it: what NAMESFILE cannot record is told on
+// standard error, and the document is inserted all the same.
 void insert(const char* fname) {
   struct stat st;
   std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
   InsertFailure failed;
-  if (insertDocument(fpinp.get(), cataloguePath(fname), st, CopyRules{}, &failed)) return;
-  if (failed.readError)
+  // Without the catalogue's say, only a failed read of the input refuses it.
+  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, CopyRules{}, &failed))
     printf("Error: cannot read %s: %s; nothing inserted\n", fname, failed.why.c_str());
-  else
-    printf("Error: %s; nothing inserted: %s\n", failed.why.c_str(), fname);
 }
 
 namespace {
+
+// The catalogue's lines on standard error. Standard output is left to
+// its own buffering, so that its writes come as they would without them.
+void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_str()); }
 
 // Whether bytes[0, n), the input's bytes from `offset` on, hold a byte that
 // would break TEXTFILE's documents (a NUL, or the TAG that opens one): the
@@ -83,7 +87,15 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
                     InsertFailure* failed) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
   CatalogueWriter& names = catalogueWriter();
-  if (!names.begin(path, st, StartNewText, &failed->why)) return false;
+  std::string* why = &failed->why;
+  const bool named = names.begin(path, st, StartNewText, why);
+  if (!rules.nameRequired) {
+    for (const std::string& note : names.takeNotes()) tell(note);
+    if (!named && (names.failedAndUntold() || !names.failed()))
+      tell(*why + (names.failed() ? "; the documents of this session are inserted without a name"
+                                  : "; it is inserted without a name"));
+  }
+  if (!named && rules.nameRequired) return false;
 
   // Undoes the copy: TEXTFILE first, so that a stop in between leaves a
   // record whose document never reached TEXTFILE, which names nothing.
@@ -96,7 +108,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       failed->fragmentAt = StartNewText;
       return false;
     }
-    names.abandon();
+    if (named) names.abandon();
     return false;
   };
   fptext->restoreOnWriteError(StartNewText);
@@ -132,5 +144,9 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   collectWords(fptext.get(), &words);
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
-  return names.commit(fptext->size() - StartNewText - 1, words, &failed->why);
+  if (!named) return true;
+  if (names.commit(fptext->size() - StartNewText - 1, words, why)) return true;
+  if (rules.nameRequired) return false;
+  if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
+  return true;
 }

@@ -45,6 +45,9 @@ extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTF
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
 void unlockDirectory();  // drops the directory's lock and the files' locks
+// Drops the lock held on the database file `name` (renamed away): the next
+// lockDatabaseFiles locks the file then under that name.
+void forgetFileLock(const char* name);
 // Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
 // thing every program does.
 void openStandardDescriptors();
@@ -185,6 +188,7 @@ bool isDatabaseFile(const struct stat& st);
 // What wordindex-add asks of a copy beyond what "i" does (the defaults are
 // "i": any regular file, copied to its end as it is).
 struct CopyRules {
+  bool nameRequired = false;    // a file the catalogue cannot record is refused
   int64_t maxBytes = -1;        // copy no more of the input than this (-1: to its end)
   bool refuseBinary = false;    // a NUL or TAG in the copy refuses the file
   bool returnFailedCut = false; // a roll-back that cannot cut TEXTFILE back is returned, not a write error
@@ -195,17 +199,20 @@ struct InsertFailure {
   bool readError = false;      // the input could not be read
   // A roll-back that could not cut TEXTFILE back (only with returnFailedCut):
   // TEXTFILE keeps a fragment of no document from here to its end, errno
-  // of the cut in cutError; the catalogue's record is still begun, for the
-  // caller to abandon once it has reported the fragment.
+  // of the cut in cutError; the catalogue's record, if one was begun, still
+  // is, for the caller to abandon once it has reported the fragment.
   int64_t fragmentAt = -1;
   int cutError = 0;
 };
 // The common part of every insertion: the open regular file becomes the
 // next document of TEXTFILE, is indexed, and its catalogue record (under
 // `path`, with the file's status st) commits it. False, with the reason in
-// *failure and nothing left written, when the catalogue refuses it, the
-// input cannot be read or (rules.refuseBinary) the copy holds a byte that
-// would break TEXTFILE's documents.
+// *failure and nothing left written, when the catalogue cannot record it
+// (only with rules.nameRequired), the input cannot be read or
+// (rules.refuseBinary) the copy holds a byte that would break TEXTFILE's
+// documents. Without nameRequired (the interactive program) what the
+// catalogue cannot record is told on standard error, and the document is
+// inserted without a record.
 bool insertDocument(Stream* input, const std::string& path, const struct stat& st, const CopyRules& rules,
                     InsertFailure* failure);
 // The distinct words of one document, up to the end of fp or a TAG, into

@@ -483,6 +483,7 @@ void Run::insertOne(const File& f) {
   const int64_t before = fptext->size();
   CopyRules rules;
   rules.maxBytes = st.st_size;
+  rules.nameRequired = true;
   rules.refuseBinary = true;
   rules.returnFailedCut = true;
   if (testFd >= 0) rules.afterChunk = [](int64_t copied) { testPause("copied " + std::to_string(copied)); };
@@ -570,10 +571,13 @@ void Run::summary() {
   clearProgress();
   if (o_.quiet) return;
   const double secs = std::chrono::duration<double>(Clock::now() - t0_).count();
-  fprintf(stderr, "%s: inserted %lld, unchanged %lld, refused %lld, new keys %lld, %lld bytes, %.2f seconds\n",
+  fprintf(stderr, "%s: inserted %lld, unchanged %lld, refused %lld, new keys %lld, %lld bytes, %.2f seconds",
           kTool, static_cast<long long>(inserted_), static_cast<long long>(unchanged_),
           static_cast<long long>(refused_), static_cast<long long>(listsCreated() - keysBefore_),
           static_cast<long long>(bytes_), secs);
+  if (size_t n = catalogueWriter().unfinished())  // left by earlier runs, for the recovery
+    fprintf(stderr, ", earlier insertions unfinished %zu (see wordindex-check)", n);
+  fputc('\n', stderr);
 }
 
 Run* current = nullptr;
@@ -642,6 +646,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", kTool, error.c_str());
     return 2;
   }
+  // Earlier insertions that did not finish stay for the recovery; the run
+  // goes on after them, and says so.
+  for (const std::string& note : catalogueWriter().takeNotes()) fprintf(stderr, "%s: %s\n", kTool, note.c_str());
   current = &run;
   for (const Arg& a : args) run.collect(a);
   run.insertAll();

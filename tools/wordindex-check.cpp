@@ -22,9 +22,9 @@ const char kUsage[] =
     "usage: wordindex-check [--deep] [-C DIR | DIR]\n"
     "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE in DIR (default: the\n"
     "working directory) with the page size and growth factor of DIR/parms, and\n"
-    "changes nothing. The last document is rescanned to see that every word of it\n"
-    "is indexed; --deep rescans every document. Prints one line per problem\n"
-    "found, then a summary.\n"
+    "changes nothing. The last document, and each whose insertion did not finish,\n"
+    "is rescanned to see that every word of it is indexed; --deep rescans every\n"
+    "document. Prints one line per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.

@@ -140,6 +140,9 @@ class Names {
  public:
   bool load(std::string* error) {
     if (!cat_.read(".", error)) return false;
+    if (!cat_.stale().empty())
+      fprintf(stderr, "%s: NAMESFILE does not match TEXTFILE (%s): documents are shown by offset\n", kTool,
+              cat_.stale().c_str());
     for (size_t i = 0; i < cat_.offsets().size(); i++) {
       if (TEXTPTR r = cat_.replaces(i); r >= 0) replaced_.push_back(r);
       totalWords_ += cat_.words(i);
@@ -159,8 +162,7 @@ class Names {
   // Not shown: a document a newer insertion of its path replaced, and one
   // whose insertion stopped before it committed (it may be half indexed).
   bool visible(TEXTPTR d) const {
-    const auto& pending = cat_.header().pending;
-    return (!pending || d < pending->offset) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
+    return !cat_.unfinished(d) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
   }
   int64_t words(TEXTPTR d) const {
     ptrdiff_t r = cat_.find(d);
