@@ -176,35 +176,68 @@ int64_t Stream::size() const {
   return wlen_ > 0 && end > size_ ? end : size_;
 }
 
-void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
+bool Stream::pwriteAll(int64_t off, const void* buf, size_t n, const char** reason) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     ssize_t w = off < 0 ? (errno = EINVAL, -1) : ::pwrite(fd_, p, n, off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) writeFailed(w < 0 ? strerror(errno) : "no space written");
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      *reason = w < 0 ? strerror(errno) : "no space written";
+      return false;
+    }
     p += w;
     off += w;
     n -= static_cast<size_t>(w);
     if (off > size_) size_ = off;
   }
+  return true;
+}
+
+void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
+  const char* reason;
+  if (!pwriteAll(off, buf, n, &reason)) writeFailed(reason);
   countWrite();
 }
 
 void Stream::writeFailed(const char* reason) {
   writeFailedHere = true;
   wlen_ = 0;
-  if (restoreSize_ >= 0 && restoreSize_ < size_ && ftruncate(fd_, restoreSize_) == 0) size_ = restoreSize_;
+  int cutError = 0;
+  if (restoreSize_ >= 0 && restoreSize_ < size_) {
+    if (ftruncate(fd_, restoreSize_) == 0)
+      size_ = restoreSize_;
+    else
+      cutError = errno;
+  }
   printf("write error on %s: %s\n", name_.c_str(), reason);
+  if (cutError != 0) {  // the half-written bytes stay: said beside the error
+    fflush(stdout);
+    fprintf(stderr, "%s could not be cut back to %lld bytes after the failed write (%s): its last %lld bytes are "
+                    "half written\n",
+            name_.c_str(), static_cast<long long>(restoreSize_), strerror(cutError),
+            static_cast<long long>(size_ - restoreSize_));
+  }
   die(-1);
 }
 
 void Stream::truncate(int64_t size) {
+  if (!tryTruncate(size)) writeFailed(strerror(errno));
+}
+
+bool Stream::tryTruncate(int64_t size) {
   if (wlen_ > 0 && wstart_ < size) flush();
   wlen_ = 0;
   dropReadBuffer();
-  if (size >= size_) return;
-  if (ftruncate(fd_, size) != 0) writeFailed(strerror(errno));
+  if (size >= size_) return true;
+  if (ftruncate(fd_, size) != 0) return false;
   size_ = size;
+  return true;
+}
+
+bool Stream::sync() {
+  flush();
+  return fdatasync(fd_) == 0;
 }
 
 void Stream::flush() {
@@ -247,6 +280,27 @@ void Stream::writeAt(int64_t off, const void* buf, size_t n) {
     return;
   }
   rawWrite(off, buf, n);
+}
+
+bool Stream::tryWriteAt(int64_t off, const void* buf, size_t n) {
+  flush();
+  dropReadBuffer();
+  if (writable_ && mapped(off, n)) {
+    memcpy(map_ + off, buf, n);
+    shortenedUnderUs();
+    countWrite();
+    return true;
+  }
+  const int64_t before = size_;
+  const char* reason;
+  if (!pwriteAll(off, buf, n, &reason)) {
+    const int err = errno;
+    if (size_ > before && ftruncate(fd_, before) == 0) size_ = before;
+    errno = err;
+    return false;
+  }
+  countWrite();
+  return true;
 }
 
 bool Stream::readI64At(int64_t off, int64_t* value) {

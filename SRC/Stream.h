@@ -49,6 +49,10 @@ class Stream {
   size_t readAt(int64_t off, void* buf, size_t n);
   bool readAllAt(int64_t off, void* buf, size_t n) { return readAt(off, buf, n) == n; }
   void writeAt(int64_t off, const void* buf, size_t n);
+  // writeAt for a file the program can do without (the catalogue): a
+  // failure returns false with errno set, the file cut back to its size
+  // before the call, and the process goes on.
+  bool tryWriteAt(int64_t off, const void* buf, size_t n);
   // The file's bytes [off, off + n) where they are mapped, to be read in
   // place (a read of the file, as readAt is); null when they are not mapped.
   const unsigned char* bytesAt(int64_t off, size_t n) {
@@ -96,6 +100,13 @@ class Stream {
   // Cuts the file to `size` bytes (at most its size), buffered bytes past it
   // dropped; a failure is a write error.
   void truncate(int64_t size);
+  // The same, but a failure is returned (false, errno set) with the file
+  // left as it is, for a caller that reports it and goes on (the catalogue,
+  // a roll-back that says what it leaves).
+  bool tryTruncate(int64_t size);
+  // Hands buffered bytes to the kernel and waits until the file's bytes are
+  // on the disk (fdatasync); false, errno set, when that fails.
+  bool sync();
   // From now on a failed write first cuts the file back to `size` (-1: off),
   // so that the half-written bytes of an append do not stay behind.
   void restoreOnWriteError(int64_t size) { restoreSize_ = size; }
@@ -116,6 +127,9 @@ class Stream {
  private:
   int refill();  // getc past the buffered bytes
   void rawWrite(int64_t off, const void* buf, size_t n);
+  // The kernel's write of all n bytes at off: false, with errno and the
+  // reason for a message, when it fails part-way.
+  bool pwriteAll(int64_t off, const void* buf, size_t n, const char** reason);
   [[noreturn]] void writeFailed(const char* reason);  // after cutting the file back, if asked to
   void dropReadBuffer() { rlen_ = 0; }
   void mapFile();

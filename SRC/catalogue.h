@@ -1,7 +1,9 @@
 // The catalogue NAMESFILE: where each document of TEXTFILE came from (its
 // layout is at the top of def.h). Insertion appends a record before it
 // writes the document and commits it after the last word is in the index;
-// readers see committed records only.
+// readers name documents by committed records only. The catalogue is kept
+// beside the three files of the interactive program and never changes what
+// that program does: an insertion it cannot record goes on without a record.
 #pragma once
 
 #include <cstddef>
@@ -50,24 +52,40 @@ inline CatalogueRecord decodeRecordFields(const unsigned char* p) {
                          std::string()};
 }
 
+// Where a record's document lies, as the test of a catalogue against
+// TEXTFILE needs it.
+struct RecordSpan {
+  TEXTPTR offset = -1;  // -1: no such record
+  int64_t bytes = 0;    // committed: the document's length; else the source's size when opened
+  bool committed = false;
+};
+
 struct Catalogue {
   bool present = false;  // false: no NAMESFILE (a directory made before catalogues)
   int32_t pageSize = 0;  // the parms the database was made with
   double growthFactor = 0;
-  TEXTPTR start = 0;     // documents from this offset on have a record; older ones have no name
-  std::vector<CatalogueRecord> records;  // in increasing offset order
+  TEXTPTR start = 0;     // documents from this offset on were inserted with the catalogue
+  std::vector<CatalogueRecord> records;  // committed, in increasing offset order
 
-  // The tail after the committed records: an insertion that stopped before
-  // it committed leaves its record there (words -1, bytes the source's size
-  // when it was opened), or, stopped while appending it, a record cut short.
-  int64_t committedBytes = 0;               // NAMESFILE bytes up to the last committed record
-  std::optional<CatalogueRecord> pending;   // the uncommitted record, whole
-  bool cut = false;                         // bytes after committedBytes that are no whole record
-  bool interrupted() const { return pending.has_value() || cut; }
+  // Insertions that stopped before they committed leave their records
+  // (words -1, bytes the source's size when it was opened) wherever they
+  // stand, later records after them; one stopped while appending its record
+  // leaves a record cut short at the end.
+  std::vector<CatalogueRecord> unfinished;  // uncommitted records, whole, in offset order
+  std::vector<int64_t> unfinishedAt;        // where each begins in NAMESFILE
+  int64_t wholeBytes = 0;                   // NAMESFILE bytes up to the end of the last whole record
+  bool cut = false;                         // bytes after wholeBytes that are no whole record
+  bool interrupted() const { return !unfinished.empty() || cut; }
+
+  // The first record, the last committed one and the last one: what
+  // textMismatch looks at.
+  RecordSpan first, lastCommitted, last;
 };
 
-// Reads NAMESFILE of the working directory; never trusts a stored length or offset (a damaged
-// catalogue gives false with the reason in *error). No file: true with present == false.
+// Reads NAMESFILE of the working directory; never trusts a stored length or
+// offset. A damaged catalogue gives false with the reason in *error and
+// out->present true; a file that cannot be opened or read, false with
+// present false. No file: true with present false.
 bool readCatalogue(Catalogue* out, std::string* error);
 // The same for NAMESFILE in `dir`.
 bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error);
@@ -79,10 +97,16 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
 class CatalogueView {
  public:
   // Reads NAMESFILE in `dir`: false with the reason when it is damaged;
-  // true with header().present false when there is none.
+  // true with header().present false when there is none. A catalogue that
+  // does not describe TEXTFILE of `dir` (textMismatch) names nothing: it is
+  // read with no record, its start at TEXTFILE's end, and stale() says why.
   bool read(const std::string& dir, std::string* error);
-  // The header's fields and the tail (pending, cut); its records are empty.
+  // The header's fields and the uncommitted records; its records are empty.
   const Catalogue& header() const { return cat_; }
+  // Why the catalogue is of another TEXTFILE, or "".
+  const std::string& stale() const { return stale_; }
+  // Whether document d is one whose insertion did not commit.
+  bool unfinished(TEXTPTR d) const;
   // The committed records' documents, ascending.
   const std::vector<TEXTPTR>& offsets() const { return offsets_; }
   // The record of document d, or -1.
@@ -100,6 +124,7 @@ class CatalogueView {
 
  private:
   Catalogue cat_;
+  std::string stale_;
   std::unique_ptr<Stream> file_;
   const unsigned char* bytes_ = nullptr;  // the file as mapped, or copy_
   std::vector<unsigned char> copy_;
@@ -117,12 +142,32 @@ bool recordedParmsMatch(std::string* message, bool* unreadable = nullptr);
 // to them). False with the reason when NAMESFILE cannot be written.
 bool recordParms(std::string* error);
 
-// Ends an interrupted tail once the index holds the document (a rebuild has
-// indexed all of TEXTFILE): a pending record whose document is in TEXTFILE
-// is committed with its length and word count there; a record cut short or
-// one whose document never reached TEXTFILE is cut off. `textSize` is
-// TEXTFILE's size. False with the reason when NAMESFILE cannot be written.
-bool settleInterruptedRecord(int64_t textSize, std::string* error);
+// Whether the catalogue `c` can describe TEXTFILE as it is (open on
+// `textFd`, `textSize` bytes): "" or, in a few words, why not. It looks at
+// the start and at the first, the last committed and the last record only:
+// each must lie at a document of TEXTFILE, a committed one ending where the
+// next document begins or where TEXTFILE ends, and the start at a document
+// or at TEXTFILE's end. A catalogue that fails is of another TEXTFILE (one
+// removed or replaced): it names nothing.
+std::string textMismatch(const Catalogue& c, int textFd, int64_t textSize);
+
+// Renames NAMESFILE of the working directory to the first free name of
+// NAMESFILE.stale-1, NAMESFILE.stale-2, ... (`kind` "stale"; "damaged"
+// likewise): true with that name in *aside, or false with the reason.
+bool setCatalogueAside(const char* kind, std::string* aside, std::string* error);
+
+// Writes a new NAMESFILE of a header alone, recording the parms set and the
+// start `start`. False with the reason when it cannot be made.
+bool startCatalogue(TEXTPTR start, std::string* error);
+
+// The rebuild's repairs, once the index holds every document of TEXTFILE
+// (`textSize` bytes): each uncommitted record whose document is in TEXTFILE
+// is committed with its length and word count there; a record cut short,
+// or an uncommitted last record whose document never reached TEXTFILE, is
+// cut off. A damaged catalogue, or one of another TEXTFILE (textMismatch),
+// is set aside and a new one started at TEXTFILE's end, and *note says so.
+// False with the reason when NAMESFILE cannot be read or written.
+bool settleCatalogue(int64_t textSize, std::string* note, std::string* error);
 
 // The name a file given as `name` is catalogued under: its directory made
 // absolute with every symbolic link and ".." resolved, then its own name as
@@ -135,12 +180,27 @@ std::string cataloguePath(const std::string& name);
 // a record itself is read from the file when it is asked for.
 class CatalogueWriter {
  public:
-  // Reads NAMESFILE (if there is one) for the insertions to come: false,
-  // with the reason, when it is damaged or an earlier insertion did not
-  // finish. An uncommitted record whose document never reached TEXTFILE
-  // (the insertion stopped before it wrote, or its copy was undone) is
-  // dropped here: nothing of it is in the other files.
+  // Reads NAMESFILE (if there is one) for the insertions to come. False,
+  // with the reason, when it cannot be read (damaged, unreadable) or not
+  // opened for writing: the insertions of this process then make no record
+  // (begin fails at once). A catalogue of another TEXTFILE (textMismatch) is
+  // set aside, and the next insertion starts a new one. An uncommitted last
+  // record whose document never reached TEXTFILE (the insertion stopped
+  // before it wrote, or its copy was undone), or a record cut short, is
+  // dropped: nothing of it is in the other files. Uncommitted records whose
+  // documents are in TEXTFILE stay for the rebuild to complete; the next
+  // records follow them.
   bool open(std::string* error);
+  // What open found that the user should hear of, one line each (a
+  // catalogue set aside, insertions that did not finish): handed over once.
+  std::vector<std::string> takeNotes();
+  // The uncommitted records whose documents are in TEXTFILE.
+  size_t unfinished() const { return unfinished_; }
+  // Whether NAMESFILE failed for the rest of the process (open, or a
+  // write); the first call after that failure says true, the later ones
+  // false, so that the reason is told once.
+  bool failedAndUntold();
+  bool failed() const { return !failed_.empty(); }
   // Reads or creates NAMESFILE for an insertion at `offset` (TEXTFILE's
   // size), appends the record of `path` (uncommitted) and returns true; or
   // returns false with the reason (nothing written).
@@ -149,8 +209,9 @@ class CatalogueWriter {
   bool commit(int64_t bytes, int64_t words, std::string* error);
   // Takes back the record begun (the insertion wrote no document).
   void abandon();
-  // The newest committed record of `path`, or null (also when NAMESFILE
-  // cannot be read; begin then says why). It stays valid until the next call.
+  // The newest record of `path` when it is committed, or null (also when
+  // NAMESFILE cannot be read; begin then says why). It stays valid until
+  // the next call.
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
@@ -161,16 +222,23 @@ class CatalogueWriter {
  private:
   using Newest = std::unordered_multimap<uint64_t, int64_t>;  // hash of a path -> where its newest record begins
   bool load(std::string* error);
+  bool fail(std::string why, std::string* error);  // the rest of the process makes no record
   // The entry of `path` in newest_, with its record read into *record; or
   // newest_.end().
   Newest::iterator find(const std::string& path, CatalogueRecord* record);
   bool loaded_ = false;
-  Catalogue cat_;  // the header and the tail; no records
-  TEXTPTR lastOffset_ = -1;  // the document of the last committed record
+  std::string failed_;  // why NAMESFILE failed for the rest of the process, or ""
+  bool told_ = false;   // failedAndUntold has said true
+  Catalogue cat_;  // the header; no records
+  TEXTPTR lastOffset_ = -1;  // the document of the last record
+  size_t unfinished_ = 0;
+  std::vector<std::string> notes_;
   Newest newest_;  // one entry per distinct path
   CatalogueRecord found_;  // what latest returns
   std::unique_ptr<Stream> file_;
   int64_t pendingAt_ = -1;  // NAMESFILE offset of the record begun
+  std::string pendingPath_;
+  TEXTPTR pendingOffset_ = -1;
   Newest::iterator pendingOlder_;  // the entry of the begun record's path, or newest_.end()
 };
 

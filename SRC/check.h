@@ -26,13 +26,17 @@
 //  9. No rebuild stopped between replacing POSTINGSFILE and B-TREE_FILE.
 // 10. When rules 1 to 9 hold: the last document of TEXTFILE (or every
 //     document) is indexed completely: each word of it the tree can hold
-//     is a key whose list holds its offset. A TAG byte inside a catalogued
-//     file starts no document here.
-// 11. NAMESFILE (when there is one) reads back whole (catalogue.h), each
-//     record stands at a document of the length it records, every document
-//     from its start on has a record, and no insertion whose document is in
-//     TEXTFILE is left uncommitted. Documents older than its start are
-//     counted.
+//     is a key whose list holds its offset. So is each document whose
+//     catalogue record is not committed, and each one from the catalogue's
+//     start on that has no record: an insertion stopped part-way may have
+//     been followed by others. A TAG byte inside a catalogued file starts
+//     no document here.
+// 11. NAMESFILE (when there is one) reads back whole (catalogue.h) and is
+//     of this TEXTFILE (textMismatch); each record stands at a document of
+//     the length it records, and no insertion whose document is in TEXTFILE
+//     is left uncommitted. Documents older than its start, and documents
+//     after it inserted without a record (NAMESFILE could not record them),
+//     are counted.
 // Bytes of POSTINGSFILE in no record (left by an insertion that stopped
 // after its record was made) are counted, not reported: they lose space,
 // not data.
@@ -60,6 +64,9 @@ struct CheckSummary {
   bool catalogued = false;  // NAMESFILE exists
   int64_t named = 0;        // documents with a record in NAMESFILE
   int64_t unnamed = 0;      // documents older than the catalogue's start
+  int64_t unrecorded = 0;   // documents from its start on without a record
+  // NAMESFILE is damaged or does not describe TEXTFILE (the rebuild sets it aside).
+  bool catalogueUnfit = false;
 };
 
 struct CheckReport {
@@ -74,9 +81,10 @@ struct CheckReport {
 // instead of ending the process.
 bool loadParms(std::string* error);
 
-// Which documents rule 10 rescans: the last (what an interrupted insertion
-// leaves incomplete), every one, or none (a test that indexes words apart
-// from any text).
+// Which documents rule 10 rescans: the last and those the catalogue marks
+// as unfinished or does not record (what an interrupted insertion leaves
+// incomplete), every one, or none (a test that indexes words apart from any
+// text).
 enum class DocumentCheck { Last, Every, None };
 
 // Checks the database files in `dir` against PAGESIZE and LISTSIZE as they
@@ -89,5 +97,6 @@ std::string halfRebuildProblem(const std::string& dir);
 
 // "pages 3, keys 6, postings 7, documents 2, free records 1", and when
 // NAMESFILE exists a second line "named documents 2, documents without a
-// name (older than the catalogue) 0".
+// name (older than the catalogue) 0", followed by ", (inserted without a
+// record) N" when there are such documents.
 std::string summaryLine(const CheckSummary& s);

@@ -151,7 +151,12 @@ class Checker {
 
   Catalogue names_;
   std::string namesError_;     // NAMESFILE cannot be read: why
+  std::string stale_;          // NAMESFILE is of another TEXTFILE: why (textMismatch)
   std::vector<uint8_t> inner_;  // per TAG: a byte 22 inside a catalogued file, not a document's start
+  // Per TAG, what the catalogue says of it; meaningful when namesKnown_.
+  enum : uint8_t { kNoRecord, kCommitted, kUnfinished };
+  std::vector<uint8_t> recorded_;
+  bool namesKnown_ = false;  // NAMESFILE read, and of this TEXTFILE
 
   PAGENO pages_ = 0;
   std::vector<unsigned char> image_;
@@ -595,30 +600,50 @@ void Checker::checkOverlaps() {
 }
 
 // Inserted files are the documents: a TAG byte that a catalogued file held
-// (only the interactive program takes such files) starts none.
+// (only the interactive program takes such files) starts none. A record
+// marks them only where it lies at a document of the length it records.
 void Checker::readNames() {
   inner_.assign(tags_.size(), 0);
-  if (!readCatalogueIn(dir_, &names_, &namesError_)) return;
+  recorded_.assign(tags_.size(), kNoRecord);
+  if (!readCatalogueIn(dir_, &names_, &namesError_) || !names_.present) return;
+  const int64_t textSize = text_->size();
+  stale_ = textMismatch(names_, text_->fd(), textSize);
+  if (!stale_.empty()) return;
+  namesKnown_ = true;
+  auto tagIndex = [&](TEXTPTR off) -> ptrdiff_t {
+    auto t = std::lower_bound(tags_.begin(), tags_.end(), off);
+    return t != tags_.end() && *t == off ? t - tags_.begin() : -1;
+  };
+  for (const CatalogueRecord& r : names_.unfinished)
+    if (ptrdiff_t t = tagIndex(r.offset); t >= 0) recorded_[static_cast<size_t>(t)] = kUnfinished;
   for (const CatalogueRecord& r : names_.records) {
-    auto t = std::upper_bound(tags_.begin(), tags_.end(), r.offset);
-    for (; t != tags_.end() && *t <= r.offset + r.bytes; ++t) inner_[static_cast<size_t>(t - tags_.begin())] = 1;
+    const ptrdiff_t t = tagIndex(r.offset);
+    if (t < 0 || r.bytes > textSize - r.offset - 1) continue;
+    const TEXTPTR end = r.offset + 1 + r.bytes;
+    if (end < textSize && tagIndex(end) < 0) continue;
+    recorded_[static_cast<size_t>(t)] = kCommitted;
+    for (size_t i = static_cast<size_t>(t) + 1; i < tags_.size() && tags_[i] < end; i++) inner_[i] = 1;
   }
 }
 
 // The last document, or with deep every one, is indexed completely: each
 // word of it that the tree can hold is a key whose list holds its offset.
-// A damaged index is rebuilt anyway: its missing words would only repeat
-// what is reported.
+// Besides the last, the cheap check rescans the documents an insertion may
+// have left part-indexed without being the last: those whose records are
+// not committed, and those inserted without a record. A damaged index is
+// rebuilt anyway: its missing words would only repeat what is reported.
 void Checker::checkDocuments() {
   if (documents_ == DocumentCheck::None || report_.problemCount > 0 || tags_.empty()) return;
   if (report_.summary.postings == 0) {
     checkLostIndex();
     return;
   }
+  bool last = true;
   for (size_t i = tags_.size(); i-- > 0;) {
     if (inner_[i]) continue;
-    checkDocument(tags_[i]);
-    if (documents_ == DocumentCheck::Last) return;
+    const bool suspect = namesKnown_ && tags_[i] >= names_.start && recorded_[i] != kCommitted;
+    if (last || suspect || documents_ == DocumentCheck::Every) checkDocument(tags_[i]);
+    last = false;
   }
 }
 
@@ -690,65 +715,74 @@ bool Checker::listHolds(const char* word, TEXTPTR offset) {
   return lo < l.count && post_->readI64At(slotAt(l.rec, lo), &t) && t == offset;
 }
 
-// NAMESFILE: sound as a file, each record at a document of the length it
-// gives, every document from the catalogue's start on named, and no
-// insertion left uncommitted.
+// NAMESFILE: sound as a file and of this TEXTFILE, each record at a
+// document of the length it gives; insertions that did not commit are
+// reported, documents inserted without a record counted.
 void Checker::checkCatalogue() {
   if (!namesError_.empty()) {
     problem(namesError_);
+    report_.summary.catalogueUnfit = names_.present;  // damaged, not merely unreadable
     return;
   }
   const Catalogue& c = names_;
   if (!c.present) return;
   report_.summary.catalogued = true;
+  if (!stale_.empty()) {
+    problem("NAMESFILE does not match TEXTFILE: " + stale_ +
+            "; it is of another TEXTFILE (one removed or replaced) or damaged: the next insertion or "
+            "wordindex-rebuild sets it aside");
+    report_.summary.catalogueUnfit = true;
+    report_.summary.unnamed = static_cast<int64_t>(tags_.size());
+    return;
+  }
   const int64_t textSize = text_->size();
-  if (c.start > textSize)
-    problem(fmt("NAMESFILE: its start %lld lies past the end of TEXTFILE (%lld bytes)", static_cast<ll>(c.start),
-                static_cast<ll>(textSize)));
+  auto unfit = [&](std::string line) {
+    problem(std::move(line));
+    report_.summary.catalogueUnfit = true;
+  };
   size_t t = static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), c.start) - tags_.begin());
   report_.summary.unnamed = static_cast<int64_t>(t);
-  if (t < tags_.size() && c.start != tags_[t] && c.start != textSize)
-    problem(fmt("NAMESFILE: its start %lld is not the offset of a document of TEXTFILE", static_cast<ll>(c.start)));
-  auto unnamedUpTo = [&](TEXTPTR end) {
+  auto unrecordedUpTo = [&](TEXTPTR end) {
     for (; t < tags_.size() && tags_[t] < end; t++)
-      if (!inner_[t]) problem(fmt("TEXTFILE document %lld: it has no record in NAMESFILE", static_cast<ll>(tags_[t])));
+      if (!inner_[t]) report_.summary.unrecorded++;
   };
-  for (const CatalogueRecord& r : c.records) {
-    unnamedUpTo(r.offset);
+  // The committed and the uncommitted records, merged in offset order.
+  size_t ci = 0, ui = 0;
+  while (ci < c.records.size() || ui < c.unfinished.size()) {
+    const bool committed =
+        ui == c.unfinished.size() || (ci < c.records.size() && c.records[ci].offset < c.unfinished[ui].offset);
+    const CatalogueRecord& r = committed ? c.records[ci++] : c.unfinished[ui++];
+    unrecordedUpTo(r.offset);
     const std::string at = fmt("NAMESFILE: the record of \"%s\" (document %lld)",
                                shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(),
                                static_cast<ll>(r.offset));
+    if (!committed && r.offset == textSize) continue;  // its document never reached TEXTFILE: it names nothing
     if (t == tags_.size() || tags_[t] != r.offset) {
-      problem(at + ": there is no document at that offset of TEXTFILE");
+      unfit(at + ": there is no document at that offset of TEXTFILE");
+      continue;
+    }
+    if (!committed) {
+      problem(fmt("NAMESFILE: the insertion of \"%s\" (document %lld) did not finish; recover as the README says",
+                  shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(), static_cast<ll>(r.offset)));
+      t++;
       continue;
     }
     report_.summary.named++;
     size_t next = t + 1;  // the TAG bytes the file held are no documents
-    while (next < tags_.size() && inner_[next] && tags_[next] <= r.offset + r.bytes) next++;
+    while (next < tags_.size() && inner_[next]) next++;
     const int64_t length = (next < tags_.size() ? tags_[next] : textSize) - r.offset - 1;
     if (r.bytes != length)
-      problem(at + fmt(": its length is %lld, but the document has %lld bytes", static_cast<ll>(r.bytes),
-                       static_cast<ll>(length)));
+      unfit(at + fmt(": its length is %lld, but the document has %lld bytes", static_cast<ll>(r.bytes),
+                     static_cast<ll>(length)));
     if (r.replaces >= 0 && !isDocument(r.replaces))
-      problem(at + fmt(": the document it replaces, %lld, is no document of TEXTFILE", static_cast<ll>(r.replaces)));
+      unfit(at + fmt(": the document it replaces, %lld, is no document of TEXTFILE", static_cast<ll>(r.replaces)));
     t = next;
   }
-  if (c.pending) {
-    unnamedUpTo(c.pending->offset);
-    if (t < tags_.size() && tags_[t] == c.pending->offset) t++;
-  }
-  unnamedUpTo(INT64_MAX);
-  // An uncommitted record whose document never reached TEXTFILE (the
-  // insertion stopped before it, or its copy was undone) names nothing; the
-  // next insertion drops it.
-  if (c.pending && c.pending->offset < textSize)
-    problem(fmt("NAMESFILE: the insertion of \"%s\" (document %lld) did not finish; recover as the README says",
-                shown(c.pending->path.data(), static_cast<int64_t>(c.pending->path.size())).c_str(),
-                static_cast<ll>(c.pending->offset)));
-  else if (c.cut)
+  unrecordedUpTo(INT64_MAX);
+  if (c.cut)
     problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "
                 "as the README says",
-                static_cast<ll>(c.committedBytes)));
+                static_cast<ll>(c.wholeBytes)));
 }
 
 }  // namespace
@@ -775,10 +809,7 @@ std::string halfRebuildProblem(const std::string& dir) {
 
 bool loadParms(std::string* error) {
   std::string text;
-  if (!readParms(&text)) {
-    *error = fmt("cannot open parms: %s", strerror(errno));
-    return false;
-  }
+  if (!readParms(&text, error)) return false;
   int32_t ps;
   double gf;
   if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {
@@ -797,5 +828,7 @@ std::string summaryLine(const CheckSummary& s) {
   if (s.catalogued)
     line += fmt("\nnamed documents %lld, documents without a name (older than the catalogue) %lld",
                 static_cast<ll>(s.named), static_cast<ll>(s.unnamed));
+  if (s.catalogued && s.unrecorded > 0)
+    line += fmt(", (inserted without a record) %lld", static_cast<ll>(s.unrecorded));
   return line;
 }

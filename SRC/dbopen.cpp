@@ -76,6 +76,14 @@ void requireIndexOfDocuments() {
   }
 }
 
+// Whether POSTINGSFILE or B-TREE_FILE holds anything: files made with some parms.
+bool indexFilesExist() {
+  struct stat st;
+  for (const char* name : {"POSTINGSFILE", "B-TREE_FILE"})
+    if (lstat(name, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) return true;
+  return false;
+}
+
 }  // namespace
 
 // Locks the directory and the files that exist, then opens the files,
@@ -89,8 +97,13 @@ void dbopen() {
   }
   lockFiles();
   if (std::string half = halfRebuildProblem("."); !half.empty()) refuse(half);
-  // The parms must be the one the files were made with, before any is written.
-  if (std::string message; !recordedParmsMatch(&message)) refuse(message);
+  // The parms must be the one the index files were made with, before any
+  // is written. A NAMESFILE whose header cannot be read records none (the
+  // first insertion says why it makes no record); beside no index, the
+  // catalogue's parms guard nothing (the first insertion sets it aside).
+  std::string message;
+  bool unreadable = false;
+  if (indexFilesExist() && !recordedParmsMatch(&message, &unreadable) && !unreadable) refuse(message);
   requireIndexOfDocuments();
 
   bool created;

@@ -42,9 +42,15 @@
 //
 //   An insertion appends its record, words -1 and the source's size as the
 //   length, before it writes the TAG; after the last word is in the index it
-//   rewrites length and word count in one write: that write commits it. So
-//   only the last record can be uncommitted (or cut short), and then the
-//   last document of TEXTFILE, if it is there at all, may be incomplete.
+//   rewrites length and word count in one write: that write commits it. An
+//   insertion that stops before that leaves its record uncommitted, and the
+//   next insertions append theirs after it: any record may be uncommitted,
+//   and its document, if it reached TEXTFILE, may be incomplete. It stays
+//   so until the rebuild commits it with its document's length and words.
+//   Only the last record can be cut short (a stop while it was appended),
+//   and only an uncommitted last record can stand at TEXTFILE's end (its
+//   document was never written). Documents from the start on that have no
+//   record were inserted when NAMESFILE could not record them.
 #pragma once
 
 #include <cstddef>

@@ -87,6 +87,14 @@ std::string lockProblem(int err, const char* which, const std::string& where) {
   return std::string("cannot lock ") + which + ": " + strerror(err);
 }
 
+void forgetFileLock(const char* name) {
+  for (int i = 0; i < 4; i++)
+    if (strcmp(DATABASE_FILES[i], name) == 0 && fileLockFds[i] >= 0) {
+      close(fileLockFds[i]);
+      fileLockFds[i] = -1;
+    }
+}
+
 void unlockDirectory() {
   if (lockFd >= 0) close(lockFd);
   lockFd = -1;

@@ -23,7 +23,7 @@ std::string at(int64_t off, const std::string& what) {
 
 bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool* missing, std::string* error) {
   *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);  // a FIFO must not block
   if (fd < 0) {
     if (errno == ENOENT) {
       *missing = true;
@@ -98,12 +98,13 @@ std::string shortest(double d) {
 
 // The records after the header, each field checked before it is used, in
 // one pass. With `places`, a committed record is only noted by where it
-// begins in `b` (no path copied); else it is added to out->records.
+// begins in `b` (no path copied); else it is added to out->records. An
+// uncommitted record goes to out->unfinished, whole, in either case.
 bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vector<int64_t>* places,
                   std::string* error) {
   int64_t pos = NAMES_HEADER_BYTES;
   TEXTPTR previous = -1;
-  out->committedBytes = pos;
+  out->wholeBytes = pos;
   // Room for every record the file could hold, so that none is moved.
   const size_t most = static_cast<size_t>((size - pos) / (NAMES_RECORD_FIXED_BYTES + 1));
   if (places)
@@ -111,10 +112,6 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   else
     out->records.reserve(most);
   while (pos < size) {
-    if (out->pending) {
-      *error = at(pos, "a record follows one whose insertion did not finish");
-      return false;
-    }
     const unsigned char* p = b + pos;
     if (size - pos < NAMES_RECORD_FIXED_BYTES) {
       out->cut = true;
@@ -150,16 +147,21 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
       return false;
     }
     previous = r.offset;
+    const RecordSpan span{r.offset, r.bytes, r.words >= 0};
+    if (out->first.offset < 0) out->first = span;
+    out->last = span;
+    if (span.committed) out->lastCommitted = span;
     if (r.words < 0 || !places) r.path.assign(path, static_cast<size_t>(pathLen));
     if (r.words < 0) {
-      out->pending = std::move(r);
+      out->unfinished.push_back(std::move(r));
+      out->unfinishedAt.push_back(pos);
     } else if (places) {
       places->push_back(pos);
     } else {
       out->records.push_back(std::move(r));
     }
     pos += NAMES_RECORD_FIXED_BYTES + pathLen;
-    if (!out->pending) out->committedBytes = pos;
+    out->wholeBytes = pos;
   }
   return true;
 }
@@ -181,17 +183,22 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
 // instead of ending in SIGBUS; without one, as readCatalogue reads.
 bool CatalogueView::read(const std::string& dir, std::string* error) {
   cat_ = Catalogue{};
+  stale_.clear();
   at_.clear();
   offsets_.clear();
   copy_.clear();
   const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {  // a FIFO would block the open
+    *error = path + " is not a regular file";
+    return false;
+  }
   file_ = Stream::open(path.c_str(), Stream::Mode::ReadOnly);
   if (!file_) {
     if (errno == ENOENT) return true;
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  struct stat st;
   if (fstat(file_->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = path + " is not a regular file";
     return false;
@@ -209,9 +216,27 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
   const bool ok = parseHeader(bytes_, size, &cat_, error) && parseRecords(bytes_, size, &cat_, &at_, error);
   if (shortened(error)) return false;
   if (!ok) return false;
+  const std::string textPath = dir == "." ? std::string("TEXTFILE") : dir + "/TEXTFILE";
+  if (int text = open(textPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); text >= 0) {
+    struct stat ts;
+    if (fstat(text, &ts) == 0 && S_ISREG(ts.st_mode)) stale_ = textMismatch(cat_, text, ts.st_size);
+    close(text);
+    if (!stale_.empty()) {  // of another TEXTFILE: it names none of this one's documents
+      at_.clear();
+      cat_.unfinished.clear();
+      cat_.unfinishedAt.clear();
+      cat_.start = ts.st_size;
+    }
+  }
   offsets_.resize(at_.size());
   for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i]);
   return true;
+}
+
+bool CatalogueView::unfinished(TEXTPTR d) const {
+  for (const CatalogueRecord& r : cat_.unfinished)
+    if (r.offset == d) return true;
+  return false;
 }
 
 bool CatalogueView::shortened(std::string* message) const { return file_ && file_->shortened(message); }
@@ -230,6 +255,29 @@ ptrdiff_t CatalogueView::find(TEXTPTR d) const {
 }
 
 bool readCatalogue(Catalogue* out, std::string* error) { return readCatalogueIn(".", out, error); }
+
+std::string textMismatch(const Catalogue& c, int textFd, int64_t textSize) {
+  auto tagAt = [&](int64_t off) {
+    unsigned char b = 0;
+    return pread(textFd, &b, 1, off) == 1 && b == TAG;
+  };
+  const std::string ends = ", but TEXTFILE ends at " + std::to_string(textSize);
+  if (c.start > textSize) return "its start is " + std::to_string(c.start) + ends;
+  if (c.start < textSize && !tagAt(c.start))
+    return "its start " + std::to_string(c.start) + " is not where a document of TEXTFILE begins";
+  for (const RecordSpan* r : {&c.first, &c.lastCommitted, &c.last}) {
+    if (r->offset < 0) continue;
+    const std::string doc = "document " + std::to_string(r->offset);
+    if (r->offset > textSize || (r->committed && r->bytes > textSize - r->offset - 1))
+      return "it records " + doc + (r->committed ? " of " + std::to_string(r->bytes) + " bytes" : "") + ends;
+    if (r->offset == textSize) continue;  // an uncommitted record whose document never reached TEXTFILE
+    if (!tagAt(r->offset)) return "it records " + doc + ", but no document of TEXTFILE begins there";
+    if (r->committed && r->offset + 1 + r->bytes < textSize && !tagAt(r->offset + 1 + r->bytes))
+      return "it records " + doc + " of " + std::to_string(r->bytes) +
+             " bytes, but no document of TEXTFILE begins after them";
+  }
+  return "";
+}
 
 bool recordedParmsMatch(std::string* message, bool* unreadable) {
   Catalogue c;

@@ -1,7 +1,7 @@
 // The catalogue reader and the checker on an arbitrary NAMESFILE beside a
 // small sound database of three documents. The reader either refuses the
 // file or gives records it has checked (increasing offsets from the start,
-// absolute paths, lengths and times in range, only the tail uncommitted);
+// absolute paths, lengths and times in range, uncommitted ones apart);
 // the checker reports what it finds and never fails itself.
 #include <cstring>
 #include <string>
@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(r.mtimeNsec >= 0 && r.mtimeNsec < 1000000000 && r.replaces < r.offset);
       previous = r.offset;
     }
-    FUZZ_CHECK(c.committedBytes <= static_cast<int64_t>(size));
-    FUZZ_CHECK(!c.pending || c.pending->words == -1);
+    FUZZ_CHECK(c.wholeBytes <= static_cast<int64_t>(size) && c.cut == (c.wholeBytes < static_cast<int64_t>(size)));
+    FUZZ_CHECK(c.unfinished.size() == c.unfinishedAt.size());
+    for (const CatalogueRecord& r : c.unfinished) FUZZ_CHECK(r.words == -1 && r.offset >= c.start);
   } else {
     FUZZ_CHECK(!error.empty());
   }

@@ -74,20 +74,6 @@ Ran add(const std::string& cwd, const std::vector<std::string>& args, const std:
   return {io.read("out"), io.read("err"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
 }
 
-std::string realDir(const std::string& dir) {
-  char* r = realpath(dir.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
-Catalogue catalogueOf(const TempDir& d) {
-  Catalogue c;
-  std::string error;
-  EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
-  return c;
-}
-
 const std::vector<std::string> kIndexFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE"};
 const std::vector<std::string> kAllFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
 
@@ -358,6 +344,46 @@ TEST(Add, StatusTwoAndStops) {
     Catalogue c = catalogueOf(db);
     EXPECT_FALSE(c.interrupted());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// After an insertion that did not commit the run goes on, and says so
+// before it starts and in its summary; a file whose newest record is the
+// uncommitted one is inserted again, its record replacing that one. The
+// recovery then completes the old record, and the search lists the newest.
+TEST(Add, AfterAnInterruptedInsertionTheRunGoesOnAndSaysSo) {
+  TempDir db, src;
+  db.write("parms", "1024 2\n");
+  src.write("a", "alpha one\n");
+  src.write("b", "beta two\n");
+  src.write("c", "gamma three\n");
+  ASSERT_EQ(add(src.path(), {"-q", "-C", db.path(), "a", "b"}).status, 0);
+  std::string names = db.read(NAMESFILE);
+  const size_t second = static_cast<size_t>(NAMES_HEADER_BYTES + NAMES_RECORD_FIXED_BYTES) +
+                        (realDir(src.path()) + "/a").size();
+  names.replace(second + NAMES_WORDS_AT, 8, le64(-1));  // b's insertion stopped before it committed
+  db.write(NAMESFILE, names);
+  Ran r = add(src.path(), {"-C", db.path(), "a", "b", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string note =
+      "wordindex-add: an earlier insertion did not finish (document 11): until the recovery of the README "
+      "(wordindex-check, then wordindex-rebuild) the index may lack words of it\n";
+  EXPECT_TRUE(r.err.starts_with(note)) << r.err;
+  EXPECT_NE(r.err.find("wordindex-add: inserted 2, unchanged 1, refused 0, "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" seconds, earlier insertions unfinished 1 (see wordindex-check)\n")) << r.err;
+  Catalogue c = catalogueOf(db);
+  ASSERT_EQ(c.unfinished.size(), 1u);
+  ASSERT_EQ(c.records.size(), 3u);
+  EXPECT_EQ(c.records[1].path, realDir(src.path()) + "/b");
+  EXPECT_EQ(c.records[1].replaces, 11);  // the uncommitted record of b
+  EXPECT_EQ(runIn(db.path(), "", kCheck).status, 1);
+  EXPECT_EQ(runIn(db.path(), "", std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild").status, 0);
+  EXPECT_EQ(runIn(db.path(), "", kCheck).status, 0);
+  SplitRunResult found = runWithArgs(db.path(), "", {"beta"}, std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-search");
+  EXPECT_EQ(found.out, realDir(src.path()) + "/b\n");
 }
 
 }  // namespace

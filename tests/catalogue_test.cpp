@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string realDir(const std::string& dir) {
-  char* r = realpath(dir.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
 // Every record of a catalogue made by `i` names its file by the path it has
 // from the directory the program runs in, and holds its document's offset,
 // length, modification time and word count.
@@ -97,40 +90,42 @@ std::string record(int64_t offset, int64_t bytes, int64_t words, const std::stri
 }
 
 // The reader takes nothing stored on trust: each damage is refused with its
-// reason, and the tail an interrupted insertion leaves is told apart.
-TEST(Catalogue, ReaderRefusesDamageAndKnowsAnInterruptedTail) {
+// reason, and what interrupted insertions leave (records not committed,
+// anywhere, and a record cut short at the end) is told apart.
+TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
   const std::string h = header(1024, 2, 0);
   const std::string a = record(0, 5, 1, "/a"), b = record(6, 3, 1, "/b");
   struct Case {
     const char* what;
     std::string file;
-    const char* error;  // null: read, then the tail as below
-    size_t records;
-    bool pending, cut;
+    const char* error;  // null: read, then the records as below
+    size_t records, unfinished;
+    bool cut;  // then the whole records end after a
   };
   const std::vector<Case> cases = {
-      {"two records", h + a + b, nullptr, 2, false, false},
-      {"header only", h, nullptr, 0, false, false},
-      {"short header", h.substr(0, 27), "shorter than its header", 0, false, false},
-      {"wrong mark", "NAMESFL2" + h.substr(8), "mark", 0, false, false},
-      {"page size 0", header(0, 2, 0), "page size 0", 0, false, false},
-      {"growth 1", header(1024, 1, 0), "growth factor 1", 0, false, false},
-      {"negative start", header(1024, 2, -5), "start -5", 0, false, false},
-      {"record before start", header(1024, 2, 10) + a, "is not after the catalogue's start 10", 0, false, false},
-      {"offsets not increasing", h + b + a, "is not after the record before it", 0, false, false},
-      {"path length 0", h + record(0, 5, 1, ""), "path length 0", 0, false, false},
+      {"two records", h + a + b, nullptr, 2, 0, false},
+      {"header only", h, nullptr, 0, 0, false},
+      {"short header", h.substr(0, 27), "shorter than its header", 0, 0, false},
+      {"wrong mark", "NAMESFL2" + h.substr(8), "mark", 0, 0, false},
+      {"page size 0", header(0, 2, 0), "page size 0", 0, 0, false},
+      {"growth 1", header(1024, 1, 0), "growth factor 1", 0, 0, false},
+      {"negative start", header(1024, 2, -5), "start -5", 0, 0, false},
+      {"record before start", header(1024, 2, 10) + a, "is not after the catalogue's start 10", 0, 0, false},
+      {"offsets not increasing", h + b + a, "is not after the record before it", 0, 0, false},
+      {"path length 0", h + record(0, 5, 1, ""), "path length 0", 0, 0, false},
       {"path length huge", h + a + b.substr(0, 32) + le32(INT32_MAX) + b.substr(36), "path length 2147483647", 0,
-       false, false},
-      {"path length negative", h + a.substr(0, 32) + le32(-1) + a.substr(36), "path length -1", 0, false, false},
-      {"relative path", h + record(0, 5, 1, "a"), "not an absolute path", 0, false, false},
-      {"NUL in path", h + record(0, 5, 1, std::string("/a\0b", 4)), "not an absolute path", 0, false, false},
-      {"negative length", h + record(0, -1, 1, "/a"), "impossible values", 0, false, false},
-      {"nanoseconds", h + record(0, 1, 1, "/a", -1, 1000000000), "impossible values", 0, false, false},
-      {"replaces itself", h + record(0, 1, 1, "/a", 0), "impossible values", 0, false, false},
-      {"pending in the middle", h + record(0, 5, -1, "/a") + b, "did not finish", 0, false, false},
-      {"pending last", h + a + record(6, 3, -1, "/b"), nullptr, 1, true, false},
-      {"cut in the fixed part", h + a + b.substr(0, 40), nullptr, 1, false, true},
-      {"cut in the path", h + a + b.substr(0, b.size() - 1), nullptr, 1, false, true},
+       0, false},
+      {"path length negative", h + a.substr(0, 32) + le32(-1) + a.substr(36), "path length -1", 0, 0, false},
+      {"relative path", h + record(0, 5, 1, "a"), "not an absolute path", 0, 0, false},
+      {"NUL in path", h + record(0, 5, 1, std::string("/a\0b", 4)), "not an absolute path", 0, 0, false},
+      {"negative length", h + record(0, -1, 1, "/a"), "impossible values", 0, 0, false},
+      {"nanoseconds", h + record(0, 1, 1, "/a", -1, 1000000000), "impossible values", 0, 0, false},
+      {"replaces itself", h + record(0, 1, 1, "/a", 0), "impossible values", 0, 0, false},
+      {"uncommitted, then a record", h + record(0, 5, -1, "/a") + b, nullptr, 1, 1, false},
+      {"uncommitted last", h + a + record(6, 3, -1, "/b"), nullptr, 1, 1, false},
+      {"two uncommitted", h + record(0, 5, -1, "/a") + record(6, 3, -1, "/b"), nullptr, 0, 2, false},
+      {"cut in the fixed part", h + a + b.substr(0, 40), nullptr, 1, 0, true},
+      {"cut in the path", h + a + b.substr(0, b.size() - 1), nullptr, 1, 0, true},
   };
   for (const Case& k : cases) {
     TempDir d;
@@ -140,16 +135,16 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsAnInterruptedTail) {
     bool ok = readCatalogueIn(d.path(), &c, &error);
     if (k.error) {
       EXPECT_FALSE(ok) << k.what;
+      EXPECT_TRUE(c.present) << k.what;  // damaged, not unreadable
       EXPECT_NE(error.find(k.error), std::string::npos) << k.what << ": " << error;
       continue;
     }
     ASSERT_TRUE(ok) << k.what << ": " << error;
     EXPECT_EQ(c.records.size(), k.records) << k.what;
-    EXPECT_EQ(c.pending.has_value(), k.pending) << k.what;
+    EXPECT_EQ(c.unfinished.size(), k.unfinished) << k.what;
+    for (const CatalogueRecord& u : c.unfinished) EXPECT_EQ(u.words, -1) << k.what;
     EXPECT_EQ(c.cut, k.cut) << k.what;
-    EXPECT_EQ(c.committedBytes, static_cast<int64_t>(h.size() + (k.records ? a.size() : 0) +
-                                                     (k.records == 2 ? b.size() : 0)))
-        << k.what;
+    EXPECT_EQ(c.wholeBytes, static_cast<int64_t>(k.cut ? h.size() + a.size() : k.file.size())) << k.what;
   }
   TempDir none;
   Catalogue c;
@@ -184,6 +179,24 @@ TEST(Catalogue, WordindexRefusesAnotherParms) {
   }
   d.write("parms", "1024 2.0\n");
   EXPECT_EQ(runIn(d.path(), "i d9\nx\n").status, 0);
+
+  // Beside no index file the recorded parms guards nothing: the program
+  // starts as in a new directory, and its first insertion sets the
+  // catalogue aside for one of its own parms.
+  TempDir e;
+  e.write("parms", "1024 2\n");
+  e.write(NAMESFILE, header(512, 2, 0));
+  e.write("d", "alpha\n");
+  SplitRunResult r = runWithArgs(e.path(), "i d\nx\n", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wordindex: NAMESFILE did not match this database (it was made with another parms, and the index "
+                   "files are new): it is now NAMESFILE.stale-1, and a new catalogue begins with the next insertion\n");
+  EXPECT_EQ(e.read("NAMESFILE.stale-1"), header(512, 2, 0));
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(e.path(), &c, &error)) << error;
+  EXPECT_EQ(c.pageSize, 1024);
+  EXPECT_EQ(c.records.size(), 1u);
 }
 
 }  // namespace
@@ -227,29 +240,53 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
        [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1), 8, le64(13)); });
        },
-       "", "TEXTFILE document 12: it has no record in NAMESFILE\n"
-           "NAMESFILE: the record of \"DIR/d1\" (document 13): there is no document at that offset of TEXTFILE\n"},
+       "", "NAMESFILE: the record of \"DIR/d1\" (document 13): there is no document at that offset of TEXTFILE\n"},
       {"length", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 0) + 36, 8, le64(10)); });
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 36, 8, le64(10)); });
        },
-       "", "NAMESFILE: the record of \"DIR/d0\" (document 0): its length is 10, but the document has 11 bytes\n"},
+       "", "NAMESFILE: the record of \"DIR/d1\" (document 12): its length is 10, but the document has 12 bytes\n"},
       {"replaces no document", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 8, 8, le64(5)); });
        },
        "", "NAMESFILE: the record of \"DIR/d2\" (document 25): the document it replaces, 5, is no document of TEXTFILE\n"},
+      {"a record past the end of TEXTFILE", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s += record(1000, 5, 1, "/x"); });
+       },
+       "", "NAMESFILE does not match TEXTFILE: it records document 1000 of 5 bytes, but TEXTFILE ends at 34; it is "
+           "of another TEXTFILE (one removed or replaced) or damaged: the next insertion or wordindex-rebuild sets "
+           "it aside\n"},
       {"last record gone", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.resize(recordAt(s, 2)); });
        },
-       "", "TEXTFILE document 25: it has no record in NAMESFILE\n"},
+       "", "named documents 2, documents without a name (older than the catalogue) 0, (inserted without a record) 1\n"},
       {"record cut", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.resize(s.size() - 1); });
        },
-       "", "TEXTFILE document 25: it has no record in NAMESFILE\nNAMESFILE byte @: a record is cut short (an "
-           "insertion stopped while it was written); recover as the README says\n"},
+       "", "NAMESFILE byte @: a record is cut short (an insertion stopped while it was written); recover as the "
+           "README says\n"},
       {"not committed", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 44, 8, le64(-1)); });
        },
        "", "NAMESFILE: the insertion of \"DIR/d2\" (document 25) did not finish; recover as the README says\n"},
+      {"not committed, later ones after it", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 44, 8, le64(-1)); });
+       },
+       "", "NAMESFILE: the insertion of \"DIR/d1\" (document 12) did not finish; recover as the README says\n"},
+      // The cheap check rescans an earlier document whose record is not
+      // committed, or that has none, as it does the last.
+      {"not committed and part-indexed, later ones after it", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 44, 8, le64(-1)); });
+         patch(d, "TEXTFILE", [](std::string& s) { s.replace(14, 1, "z"); });
+       },
+       "", "TEXTFILE document 12: 1 of its 2 words are not indexed under it (the first: \"gzmma\"); its insertion "
+           "stopped before it was complete\nNAMESFILE: the insertion of \"DIR/d1\" (document 12) did not finish; "
+           "recover as the README says\n"},
+      {"no record and part-indexed, later ones after it", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s.erase(recordAt(s, 1), recordAt(s, 2) - recordAt(s, 1)); });
+         patch(d, "TEXTFILE", [](std::string& s) { s.replace(14, 1, "z"); });
+       },
+       "", "TEXTFILE document 12: 1 of its 2 words are not indexed under it (the first: \"gzmma\"); its insertion "
+           "stopped before it was complete\n"},
       {"damaged", [&](const TempDir& d) { patch(d, NAMESFILE, [](std::string& s) { s[0] = 'X'; }); }, "",
        "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"\n"},
       {"last document part-indexed", [&](const TempDir& d) {
@@ -316,36 +353,40 @@ TEST(Catalogue, RebuildRecordsTheNewParms) {
 
 namespace {
 
-// After an insertion that did not commit, i inserts nothing more (its
-// document would hide the incomplete one) until the rebuild has completed
-// the record; searches go on.
-TEST(Catalogue, AnInterruptedInsertionStopsFurtherOnesUntilRecovered) {
-  TempDir d;
+// After an insertion that did not commit, i goes on as if there were no
+// catalogue: the next document follows, with its record after the
+// uncommitted one, and standard error says what the recovery is for. The
+// check reports the interrupted document; the rebuild completes its record.
+TEST(Catalogue, AnInterruptedInsertionDoesNotStopTheNextOnes) {
+  TempDir d, twin;
   insertDocs(d, {"alpha beta\n", "gamma delta\n"});
+  insertDocs(twin, {"alpha beta\n", "gamma delta\n"});
   std::string names = d.read(NAMESFILE);
   names.replace(recordAt(names, 1) + 36, 16, le64(99) + le64(-1));  // the size when opened, not committed
   d.write(NAMESFILE, names);
-  d.write("d9", "epsilon\n");
-  const std::vector<std::string> files = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
-  std::vector<std::string> before;
-  for (const std::string& f : files) before.push_back(d.read(f));
-  RunResult r = runIn(d.path(), "i d9\ns gamma\nx\n");
+  for (const TempDir* t : {&d, &twin}) t->write("d9", "epsilon\n");
+  SplitRunResult r = runWithArgs(d.path(), "i d9\ns gamma\nx\n", {});
+  RunResult plain = runIn(twin.path(), "i d9\ns gamma\nx\n");
   EXPECT_EQ(r.status, 0);
-  std::vector<std::string> parts = replies(r.out);
-  ASSERT_EQ(parts.size(), 4u);
-  EXPECT_EQ(parts[1],
-            "\tgive input file name: \n*** Inserting d9\nError: an earlier insertion did not finish (see "
-            "wordindex-check); recover the database as the README says first; nothing inserted: d9\n");
-  EXPECT_NE(parts[2].find("Found the key!"), std::string::npos);
-  for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(d.read(files[i]), before[i]) << files[i];
-  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 1);
-  EXPECT_EQ(runIn(d.path(), "", std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild").status, 0);
-  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 0);
-  EXPECT_EQ(runIn(d.path(), "i d9\nx\n").status, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err,
+            "wordindex: an earlier insertion did not finish (document 12): until the recovery of the README "
+            "(wordindex-check, then wordindex-rebuild) the index may lack words of it\n");
+  for (const char* f : {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE"}) EXPECT_EQ(d.read(f), twin.read(f)) << f;
   Catalogue c;
   std::string error;
   ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  ASSERT_EQ(c.records.size(), 2u);
+  ASSERT_EQ(c.unfinished.size(), 1u);
+  EXPECT_EQ(c.unfinished[0].offset, 12);
+  EXPECT_EQ(c.records[1].offset, 25);  // the next document's record, after the uncommitted one
+  EXPECT_EQ(c.records[1].words, 1);
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 1);
+  EXPECT_EQ(runIn(d.path(), "", std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild").status, 0);
+  EXPECT_EQ(runIn(d.path(), "", kCheckTool).status, 0);
+  ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
   ASSERT_EQ(c.records.size(), 3u);
+  EXPECT_TRUE(c.unfinished.empty());
   EXPECT_EQ(c.records[1].words, 2);
   EXPECT_EQ(c.records[1].bytes, 12);
 }

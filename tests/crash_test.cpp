@@ -5,6 +5,8 @@
 // every document is complete; after the README's recovery (the rebuild when
 // the check reports problems) every document that reached TEXTFILE is found
 // under each of its words and carries the name of the file it came from.
+// Each crash point is tried twice: recovered at once, and after a further
+// session that inserts more documents behind the interrupted one.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +35,16 @@ namespace {
 
 const std::string kRebuild = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild";
 const char kParms[] = "100 1.5\n";  // keys of up to 40 letters; many splits and posting moves
+
+std::string fileBytes(const std::string& path) {
+  std::string b;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) b.append(buf, n);
+    fclose(f);
+  }
+  return b;
+}
 
 struct KeyLess {
   bool operator()(const std::string& a, const std::string& b) const { return CompareKeys(a.c_str(), b.c_str()) == 1; }
@@ -217,12 +229,14 @@ struct Point {
   int part = 0;          // documents part-indexed in an index the checker passed
   int64_t lost = 0;      // documents not found under each of their words after the recovery
   int64_t named = 0;     // documents with the right name after the recovery
+  bool stopped = false;  // the session after the crash stopped at damage the crash left
   std::vector<std::string> kinds, failures;
 };
 
 // Fails unless every document of `text` has its record in the catalogue of
-// `dir`, naming the file it came from; returns the count of such records.
-int64_t checkNames(const std::string& dir, const std::string& text, const std::vector<std::string>& paths,
+// `dir`, naming the file it came from (`order`: the file of each document,
+// in TEXTFILE's order); returns the count of such records.
+int64_t checkNames(const std::string& dir, const std::string& text, const std::vector<std::string>& order,
                    const std::function<void(const std::string&)>& fail) {
   Catalogue c;
   std::string error;
@@ -231,18 +245,20 @@ int64_t checkNames(const std::string& dir, const std::string& text, const std::v
     return 0;
   }
   // A record whose document never reached TEXTFILE names nothing (the next insertion drops it).
-  if (c.cut || (c.pending && c.pending->offset < static_cast<TEXTPTR>(text.size())))
-    fail("after the recovery NAMESFILE still holds an interrupted record");
+  for (const CatalogueRecord& u : c.unfinished)
+    if (u.offset < static_cast<TEXTPTR>(text.size()))
+      fail("after the recovery NAMESFILE still holds the interrupted record of document " + std::to_string(u.offset));
+  if (c.cut) fail("after the recovery NAMESFILE still holds a record cut short");
   std::vector<TEXTPTR> docs;
   for (size_t i = 0; i < text.size(); i++)
     if (text[i] == TAG) docs.push_back(static_cast<TEXTPTR>(i));
   if (c.records.size() != docs.size())
     fail(std::to_string(docs.size()) + " documents, but " + std::to_string(c.records.size()) + " records");
   int64_t named = 0;
-  for (size_t i = 0; i < c.records.size() && i < docs.size(); i++) {
+  for (size_t i = 0; i < c.records.size() && i < docs.size() && i < order.size(); i++) {
     const CatalogueRecord& r = c.records[i];
     const TEXTPTR end = i + 1 < docs.size() ? docs[i + 1] : static_cast<TEXTPTR>(text.size());
-    if (r.offset != docs[i] || r.path != cataloguePath(paths[i]) || r.bytes != end - docs[i] - 1 || r.words < 0)
+    if (r.offset != docs[i] || r.path != cataloguePath(order[i]) || r.bytes != end - docs[i] - 1 || r.words < 0)
       fail("record " + std::to_string(i) + " names \"" + r.path + "\" at " + std::to_string(r.offset) + ", " +
            std::to_string(r.bytes) + " bytes");
     else
@@ -251,9 +267,11 @@ int64_t checkNames(const std::string& dir, const std::string& text, const std::v
   return named;
 }
 
-// The whole round for one crash point: crash, check, the README's recovery,
-// check, look up every word and name.
-Point runPoint(long n, const std::vector<std::string>& paths, const std::string& full) {
+// The whole round for one crash point: crash, (with `more`) a session that
+// inserts those files after it, check, the README's recovery, check, look up
+// every word and name.
+Point runPoint(long n, const std::vector<std::string>& paths, const std::string& full,
+               const std::vector<std::string>& more = {}) {
   Point pt;
   pt.n = n;
   auto fail = [&](const std::string& what) { pt.failures.push_back(what); };
@@ -261,8 +279,32 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
   d.write("parms", kParms);
   if (int st = ingestUntilCrash(d.path(), paths, n); st != 99)
     fail("the ingestion ended with status " + std::to_string(st));
-  const std::string text = d.read("TEXTFILE");
+  std::string text = d.read("TEXTFILE");
   if (text != full.substr(0, text.size())) fail("TEXTFILE does not hold whole documents in order");
+  std::vector<std::string> order(paths.begin(),
+                                 paths.begin() + std::min<long>(std::count(text.begin(), text.end(), TAG),
+                                                                static_cast<long>(paths.size())));
+  if (!more.empty() && !text.empty()) {  // (a crash while the files were first made is no insertion)
+    // An index the crash left damaged may stop the next insertion that
+    // meets the damage (status 255), as it would without a catalogue.
+    bool damaged = false;
+    for (const std::string& line : checkDatabase(d.path()).problems)
+      damaged = damaged || line.starts_with("B-TREE_FILE") || line.starts_with("POSTINGSFILE");
+    const int st = ingestUntilCrash(d.path(), more, 0);
+    if (st != 0 && !(st == 255 && damaged))
+      fail("the session after the crash ended with status " + std::to_string(st));
+    pt.stopped = st != 0;
+    const std::string before = text;
+    text = d.read("TEXTFILE");
+    std::string added;
+    for (const std::string& m : more) {  // the documents inserted, each whole
+      if (text.size() == before.size() + added.size()) break;
+      added += static_cast<char>(TAG);
+      added += fileBytes(m);
+      order.push_back(m);
+    }
+    if (text != before + added) fail("the session after the crash did not append its documents whole");
+  }
 
   CheckReport r = checkDatabase(d.path());
   if (!r.ioError.empty()) fail("the check failed: " + r.ioError);
@@ -297,13 +339,13 @@ Point runPoint(long n, const std::vector<std::string>& paths, const std::string&
   pt.lost = static_cast<int64_t>(c.wrong.size());
   for (TEXTPTR t : c.wrong)
     fail("after the rebuild the document at " + std::to_string(t) + " is not found under each of its words");
-  pt.named = checkNames(d.path(), text, paths, fail);
+  pt.named = checkNames(d.path(), text, order, fail);
   return pt;
 }
 
 void writePoint(FILE* f, const Point& pt) {
-  fprintf(f, "P %ld %lld %d %lld %lld\n", pt.n, static_cast<long long>(pt.problems), pt.part,
-          static_cast<long long>(pt.lost), static_cast<long long>(pt.named));
+  fprintf(f, "P %ld %lld %d %lld %lld %d\n", pt.n, static_cast<long long>(pt.problems), pt.part,
+          static_cast<long long>(pt.lost), static_cast<long long>(pt.named), pt.stopped ? 1 : 0);
   for (const std::string& k : pt.kinds) fprintf(f, "K %s\n", k.c_str());
   for (std::string m : pt.failures) {
     std::replace(m.begin(), m.end(), '\n', '|');
@@ -322,7 +364,9 @@ std::vector<Point> readPoints(const std::string& text) {
     if (line.starts_with("P ")) {
       Point pt;
       long long problems = 0, lost = 0, named = 0;
-      sscanf(line.c_str(), "P %ld %lld %d %lld %lld", &pt.n, &problems, &pt.part, &lost, &named);
+      int stopped = 0;
+      sscanf(line.c_str(), "P %ld %lld %d %lld %lld %d", &pt.n, &problems, &pt.part, &lost, &named, &stopped);
+      pt.stopped = stopped != 0;
       pt.problems = problems;
       pt.lost = lost;
       pt.named = named;
@@ -405,64 +449,75 @@ void CrashInjection::crashAt(size_t docs, bool every) {
   std::vector<long> ns;
   for (long n = 1; n <= writes; n += (n < 40 || n > writes - 40) ? 1 : step) ns.push_back(n);
 
-  // The points are shared out among a few worker processes, each writing
-  // its results to a file.
-  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u));
-  TempDir results;
-  std::vector<pid_t> pids;
-  fflush(nullptr);
-  for (int w = 0; w < workers; w++) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      FILE* f = fopen(results.file("w" + std::to_string(w)).c_str(), "w");
-      if (!f) _exit(120);
-      for (size_t i = static_cast<size_t>(w); i < ns.size(); i += static_cast<size_t>(workers))
-        writePoint(f, runPoint(ns[i], paths, full));
-      fclose(f);
-      _exit(0);
+  // Then every point again, with a session after the crash that inserts
+  // the first and the last file once more behind what the crash left.
+  for (bool continued : {false, true}) {
+    SCOPED_TRACE(continued ? "continued after the crash" : "recovered at once");
+    const std::vector<std::string> more =
+        continued ? std::vector<std::string>{paths.front(), paths.back()} : std::vector<std::string>{};
+    // The points are shared out among a few worker processes, each writing
+    // its results to a file.
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u));
+    TempDir results;
+    std::vector<pid_t> pids;
+    fflush(nullptr);
+    for (int w = 0; w < workers; w++) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        FILE* f = fopen(results.file("w" + std::to_string(w)).c_str(), "w");
+        if (!f) _exit(120);
+        for (size_t i = static_cast<size_t>(w); i < ns.size(); i += static_cast<size_t>(workers))
+          writePoint(f, runPoint(ns[i], paths, full, more));
+        fclose(f);
+        _exit(0);
+      }
+      pids.push_back(pid);
     }
-    pids.push_back(pid);
-  }
-  std::vector<Point> points;
-  for (int w = 0; w < workers; w++) {
-    int st = 0;
-    waitpid(pids[static_cast<size_t>(w)], &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "worker " << w << " ended with status " << st;
-    for (Point& pt : readPoints(results.read("w" + std::to_string(w)))) points.push_back(std::move(pt));
-  }
-  ASSERT_EQ(points.size(), ns.size());
+    std::vector<Point> points;
+    for (int w = 0; w < workers; w++) {
+      int st = 0;
+      waitpid(pids[static_cast<size_t>(w)], &st, 0);
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "worker " << w << " ended with status " << st;
+      for (Point& pt : readPoints(results.read("w" + std::to_string(w)))) points.push_back(std::move(pt));
+    }
+    ASSERT_EQ(points.size(), ns.size());
 
-  int sound = 0, reported = 0, part = 0;
-  int64_t lost = 0, named = 0;
-  std::map<std::string, int> kinds;
-  for (const Point& pt : points) {
-    for (const std::string& m : pt.failures)
-      ADD_FAILURE() << "crash after write " << pt.n << " of " << writes << ": " << m;
-    (pt.problems == 0 ? sound : reported)++;
-    part += pt.part;
-    lost += pt.lost;
-    named += pt.named;
-    for (const std::string& k : pt.kinds) kinds[k]++;
+    int sound = 0, reported = 0, part = 0, stopped = 0;
+    int64_t lost = 0, named = 0;
+    std::map<std::string, int> kinds;
+    for (const Point& pt : points) {
+      for (const std::string& m : pt.failures)
+        ADD_FAILURE() << "crash after write " << pt.n << " of " << writes << ": " << m;
+      (pt.problems == 0 ? sound : reported)++;
+      stopped += pt.stopped;
+      part += pt.part;
+      lost += pt.lost;
+      named += pt.named;
+      for (const std::string& k : pt.kinds) kinds[k]++;
+    }
+    if (every)
+      printf("[ figures  ] %zu documents, %ld writes; crashed after every one%s\n", docs, writes,
+             continued ? "; then 2 more documents inserted" : "");
+    else
+      printf("[ figures  ] %zu documents, %ld writes; crashed after %zu of them (1-40, every %ld-th, last 40)%s\n",
+             docs, writes, points.size(), step, continued ? "; then 2 more documents inserted" : "");
+    if (continued)
+      printf("[ figures  ] the session after the crash stopped at damage the crash left in the index: %d\n", stopped);
+    printf("[ figures  ] passed by the checker after the crash%s: %d (%d of them with a document part-indexed)\n",
+           continued ? " and the next session" : "", sound, part);
+    printf("[ figures  ] reported by the checker, recovered by the rebuild: %d\n", reported);
+    printf("[ figures  ] after the recovery: documents lost %lld, documents named rightly %lld\n",
+           static_cast<long long>(lost), static_cast<long long>(named));
+    printf("[ figures  ] problem lines by kind:\n");
+    for (const auto& [kind, count] : kinds) printf("[ figures  ] %5d  %s\n", count, kind.c_str());
+    RecordProperty(std::string(continued ? "continued_" : "") + "writes", static_cast<int>(writes));
+    RecordProperty(std::string(continued ? "continued_" : "") + "crash_points", static_cast<int>(points.size()));
+    RecordProperty(std::string(continued ? "continued_" : "") + "sound", sound);
+    RecordProperty(std::string(continued ? "continued_" : "") + "rebuild_needed", reported);
+    RecordProperty(std::string(continued ? "continued_" : "") + "documents_lost", static_cast<int>(lost));
+    EXPECT_EQ(part, 0);
+    EXPECT_EQ(lost, 0);
   }
-  if (every)
-    printf("[ figures  ] %zu documents, %ld writes; crashed after every one\n", docs, writes);
-  else
-    printf("[ figures  ] %zu documents, %ld writes; crashed after %zu of them (1-40, every %ld-th, last 40)\n", docs,
-           writes, points.size(), step);
-  printf("[ figures  ] passed by the checker after the crash: %d (%d of them with a document part-indexed)\n", sound,
-         part);
-  printf("[ figures  ] reported by the checker, recovered by the rebuild: %d\n", reported);
-  printf("[ figures  ] after the recovery: documents lost %lld, documents named rightly %lld\n",
-         static_cast<long long>(lost), static_cast<long long>(named));
-  printf("[ figures  ] problem lines by kind:\n");
-  for (const auto& [kind, count] : kinds) printf("[ figures  ] %5d  %s\n", count, kind.c_str());
-  RecordProperty("writes", static_cast<int>(writes));
-  RecordProperty("crash_points", static_cast<int>(points.size()));
-  RecordProperty("sound", sound);
-  RecordProperty("rebuild_needed", reported);
-  RecordProperty("documents_lost", static_cast<int>(lost));
-  EXPECT_EQ(part, 0);
-  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(CrashInjection, EveryStopIsReportedOrHarmlessAndTheRecoveryLosesNoDocumentNorName) {

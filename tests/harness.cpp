@@ -16,7 +16,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "catalogue.h"
 #include "ops.h"
+
+std::string realDir(const std::string& dir) {
+  char* r = realpath(dir.c_str(), nullptr);
+  std::string s = r ? r : "";
+  free(r);
+  return s;
+}
+
+Catalogue catalogueOf(const TempDir& d) {
+  Catalogue c;
+  std::string error;
+  EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  return c;
+}
 
 TempDir::TempDir() {
   char tmpl[] = "/tmp/wordindex-test-XXXXXX";
@@ -122,15 +137,15 @@ SplitRunResult runWithArgs(const std::string& dir, const std::string& input, con
 }
 
 MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_t dirMode,
-                         const std::vector<std::string>& args, const std::string& program) {
+                         const std::vector<std::string>& args, const std::string& program, bool splitErr) {
   chmod(dir.c_str(), dirMode);
   struct Restore {
     const std::string& dir;
     ~Restore() { chmod(dir.c_str(), 0700); }
   } restore{dir};
   if (geteuid() != 0) {
-    SplitRunResult r = launch(dir, input, program, {args, false, false});
-    return {RunResult{r.out, r.status}, ""};
+    SplitRunResult r = launch(dir, input, program, {args, splitErr, false});
+    return {RunResult{r.out, r.status}, "", r.err};
   }
   // The program's own path may lie below a directory that only root can
   // enter (a checkout in a 0700 directory): the copy lies in a directory of
@@ -138,12 +153,12 @@ MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_
   TempDir bin;
   const std::string copy = bin.file(std::filesystem::path(program).filename().string());
   std::error_code ec;
-  if (!std::filesystem::copy_file(program, copy, ec)) return {std::nullopt, "cannot copy " + program + ": " + ec.message()};
+  if (!std::filesystem::copy_file(program, copy, ec)) return {std::nullopt, "cannot copy " + program + ": " + ec.message(), ""};
   if (chmod(copy.c_str(), 0755) != 0 || chmod(bin.path().c_str(), 0711) != 0)
-    return {std::nullopt, "cannot make " + copy + " reachable: " + strerror(errno)};
-  SplitRunResult r = launch(dir, input, copy, {args, false, true});
-  if (r.status == kCannotDrop) return {std::nullopt, r.out};
-  return {RunResult{r.out, r.status}, ""};
+    return {std::nullopt, "cannot make " + copy + " reachable: " + strerror(errno), ""};
+  SplitRunResult r = launch(dir, input, copy, {args, splitErr, true});
+  if (r.status == kCannotDrop) return {std::nullopt, r.out, ""};
+  return {RunResult{r.out, r.status}, "", r.err};
 }
 
 Running::Running(const std::string& dir, const std::string& program, const std::string& arg,

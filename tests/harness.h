@@ -83,6 +83,7 @@ SplitRunResult runWithArgs(const std::string& dir, const std::string& input, con
 struct MaybeRun {
   std::optional<RunResult> run;
   std::string whyNot;
+  std::string err;  // standard error, when asked to be kept apart
   explicit operator bool() const { return run.has_value(); }
   const RunResult* operator->() const { return &*run; }
 };
@@ -99,8 +100,17 @@ struct MaybeRun {
 //   owner and the others different rights must allow for both.
 // No result (whyNot says why) when root may not become that user, or the
 // copy cannot be run (e.g. /tmp mounted noexec), or nobody cannot enter dir.
+// With splitErr, standard error is kept apart in err (else it goes to out).
 MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_t dirMode = 0777,
-                         const std::vector<std::string>& args = {}, const std::string& program = WORDINDEX_BIN);
+                         const std::vector<std::string>& args = {}, const std::string& program = WORDINDEX_BIN,
+                         bool splitErr = false);
+
+// The directory's path with every link resolved ("" when it has none).
+std::string realDir(const std::string& dir);
+
+// The catalogue NAMESFILE of d, read (a failed read is a test failure).
+struct Catalogue;
+Catalogue catalogueOf(const TempDir& d);
 
 // The menu as printed before every command.
 std::string menu();

@@ -1483,18 +1483,22 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
     bool ok2 = view.read(".", &e2);
     EXPECT_EQ(ok1, ok2) << c.what;
     EXPECT_EQ(e1, e2) << c.what;
-    // Damage is refused; a record cut short or not committed is the tail
-    // an interrupted insertion leaves.
+    // Damage is refused; a record cut short, or records not committed
+    // (anywhere), are what interrupted insertions leave.
     const std::set<std::string> readable = {"sound", "path length past the end", "last record uncommitted",
-                                            "record cut short"};
+                                            "uncommitted record followed by one", "record cut short"};
     EXPECT_EQ(ok1, readable.count(c.what) == 1) << c.what << ": " << e1;
     if (!ok1 || !ok2) continue;
     const Catalogue& h = view.header();
     EXPECT_EQ(cat.present, h.present);
     EXPECT_EQ(cat.start, h.start);
     EXPECT_EQ(cat.cut, h.cut) << c.what;
-    EXPECT_EQ(cat.committedBytes, h.committedBytes) << c.what;
-    EXPECT_EQ(cat.pending ? cat.pending->offset : -1, h.pending ? h.pending->offset : -1) << c.what;
+    EXPECT_EQ(cat.wholeBytes, h.wholeBytes) << c.what;
+    ASSERT_EQ(cat.unfinished.size(), h.unfinished.size()) << c.what;
+    for (size_t i = 0; i < cat.unfinished.size(); i++) {
+      EXPECT_EQ(cat.unfinished[i].offset, h.unfinished[i].offset) << c.what;
+      EXPECT_TRUE(view.unfinished(cat.unfinished[i].offset)) << c.what;
+    }
     ASSERT_EQ(cat.records.size(), view.offsets().size()) << c.what;
     for (size_t i = 0; i < cat.records.size(); i++) {
       EXPECT_EQ(cat.records[i].offset, view.offsets()[i]);
@@ -1517,6 +1521,39 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
     EXPECT_TRUE(none.offsets().empty());
   }
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The names the search prints are only those the catalogue truly gives: a
+// document whose insertion did not commit is left out wherever it stands,
+// the ones after it are named, and a catalogue of another TEXTFILE (a
+// record past its end) names nothing, with a line that says so.
+TEST(SearchToolNames, OnlyWhatTheCatalogueTrulyGives) {
+  TempDir d;
+  d.write("parms", "1024 2\n");
+  for (const char* f : {"a", "b", "c"}) d.write(f, std::string("apple ") + f + f + f + "\n");
+  ASSERT_EQ(runIn(d.path(), "i a\ni b\ni c\nx\n").status, 0);
+  const std::string dir = std::filesystem::canonical(d.path()).string();
+  const std::string names = d.read(NAMESFILE);
+  const size_t second = static_cast<size_t>(NAMES_HEADER_BYTES + NAMES_RECORD_FIXED_BYTES) + dir.size() + 2;
+  std::string unfinished = names;
+  unfinished.replace(second + NAMES_WORDS_AT, 8, le64(-1));
+  d.write(NAMESFILE, unfinished);
+  ToolRun r = search(d.path(), {"apple"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir + "/a\n" + dir + "/c\n");
+
+  const std::string path = dir + "/x";  // a committed record past the end of TEXTFILE
+  d.write(NAMESFILE, names + le64(5000) + le64(-1) + le64(0) + le64(0) + le32(static_cast<int32_t>(path.size())) +
+                         le64(3) + le64(1) + path);
+  r = search(d.path(), {"apple"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "#0\n#11\n#22\n");
+  EXPECT_EQ(r.err, "wordindex-search: NAMESFILE does not match TEXTFILE (it records document 5000 of 3 bytes, but "
+                   "TEXTFILE ends at 33): documents are shown by offset\n");
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ const char kUsage[] =
     "Rebuilds B-TREE_FILE and POSTINGSFILE in DIR (default: the working directory)\n"
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
-    "NAMESFILE is kept; it then records this parms, and the record of an\n"
-    "insertion that was interrupted is completed.\n"
+    "NAMESFILE is kept; it then records this parms, and the records of\n"
+    "insertions that were interrupted are completed. A NAMESFILE that is damaged\n"
+    "or does not match TEXTFILE is set aside as NAMESFILE.damaged-N or\n"
+    "NAMESFILE.stale-N, and a new one begins.\n"
     "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
     "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
     "or I/O error.\n";
@@ -196,11 +198,14 @@ int main(int argc, char** argv) {
     close(d);
   }
   // The catalogue stays (no offset changed): it records the parms the new
-  // files were made with, and an insertion that stopped is now complete.
+  // files were made with, and the insertions that stopped are now complete.
+  // One that is damaged or of another TEXTFILE is set aside for a new one.
   struct stat text;
   if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
-  if (!settleInterruptedRecord(text.st_size, &error) || !recordParms(&error))
+  std::string note;
+  if (!settleCatalogue(text.st_size, &note, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
+  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
 
   if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
     fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
@@ -209,6 +214,19 @@ int main(int argc, char** argv) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
+  if (r.summary.catalogueUnfit) {  // a record off its document: the catalogue names documents wrongly
+    std::string aside, why;
+    for (const std::string& line : r.problems)
+      if (why.empty() && line.starts_with("NAMESFILE")) why = line;
+    if (setCatalogueAside("stale", &aside, &error) && startCatalogue(text.st_size, &error)) {
+      fprintf(stderr, "wordindex-rebuild: %s: NAMESFILE is now %s, and a new catalogue begins at the end of TEXTFILE\n",
+              why.c_str(), aside.c_str());
+      r = checkDatabase(".");
+      if (!r.ioError.empty()) return fail(r.ioError);
+    } else {
+      fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
+    }
+  }
   puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
   for (const std::string& line : r.problems) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());

@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
   if (!openDatabase(&error)) return fail(error);
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
+  if (!names.stale().empty())
+    fprintf(stderr, "%s: NAMESFILE does not match TEXTFILE (%s): documents are shown by offset\n", kTool,
+            names.stale().c_str());
   if (!names.parmsAgree() && !recordedParmsMatch(&error)) return fail(error);
 
   const OutputForm form = args.form();

@@ -20,8 +20,7 @@ bool DocumentNames::parmsAgree() const {
 }
 
 bool DocumentNames::visible(TEXTPTR d) const {
-  const auto& pending = cat_.header().pending;
-  return (!pending || d < pending->offset) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
+  return !cat_.unfinished(d) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
 }
 
 int64_t DocumentNames::words(TEXTPTR d) const {

@@ -16,6 +16,8 @@ class DocumentNames {
   bool load(std::string* error);
   // The parms recorded in the catalogue agree with those set.
   bool parmsAgree() const;
+  // Why NAMESFILE names nothing (it does not match TEXTFILE), or empty.
+  const std::string& stale() const { return cat_.stale(); }
   // The documents the catalogue names, ascending. Their postings are taken
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
   const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
