@@ -7,15 +7,18 @@ every copy a different file with the same words).
 
 Usage: bench/search.py --bin-dir build-bench [--work DIR] [--reps N]
                        [--parms "1024 2"] [--corpora 1x,16x] [--wordindex-only]
+                       [--search-args "--key"]
 
 The same word rule for every engine: runs of the letters A-Z and a-z cut to
 their first 99 letters, the common words (SRC/comwords.h, as read) passed
 over, the rest lower-cased. FTS5 is given each document as that sequence of
 words (one blank between them), so its tokenizer sees the same words; the
 Xapian peer cuts the words itself. The three indexes then hold the same
-postings (document, word) pairs, which the run checks and prints. wordindex
-answers with exact words (--exact): FTS5 and Xapian match the words
-themselves too.
+postings (document, word) pairs, which the run checks and prints.
+wordindex-search matches exact words (its default): FTS5 and Xapian match
+the words themselves too. --search-args gives wordindex-search options for
+every query (e.g. --key, the match by index key, or --exact for a build
+that did not match whole words by default).
 
 Rounds are interleaved: each round runs every query once on each engine, in
 a rotating order, and each figure is the median over --reps rounds, in
@@ -172,7 +175,7 @@ def sizes_of(path):
     return sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(path) for f in fs)
 
 
-def run_corpus(tag, corpus, bindir, work, parms, reps, xp):
+def run_corpus(tag, corpus, bindir, work, parms, reps, xp, search_args):
     wi = os.path.join(bindir, "wordindex")
     ws = os.path.join(bindir, "wordindex-search")
     cdir, names, _ = corpus
@@ -225,7 +228,7 @@ def run_corpus(tag, corpus, bindir, work, parms, reps, xp):
             if os.path.exists(os.path.join(xdb, f)))
 
     def wi_cmd(kind, terms):
-        c = [ws, "--exact"]
+        c = [ws] + search_args
         if kind == "count":
             c.append("-c")
         if kind == "rank":
@@ -240,7 +243,7 @@ def run_corpus(tag, corpus, bindir, work, parms, reps, xp):
             c += ["--rank", "--limit", "10"]
         return c + terms
 
-    startup = ("start-up: a word not indexed", [ws, "qqqqzz"], None, None)
+    startup = ("start-up: a word not indexed", [ws] + search_args + ["qqqqzz"], None, None)
     version = ("start-up: --version / SELECT 1 / (none)", [ws, "--version"], ["sqlite3", db, "SELECT 1;"], None)
     plans = [version, startup]
     for label, kind, terms, match, _ in QUERIES:
@@ -306,6 +309,7 @@ def main():
     ap.add_argument("--reps", type=int, default=11)
     ap.add_argument("--parms", default="1024 2")
     ap.add_argument("--corpora", default="1x,16x")
+    ap.add_argument("--search-args", default="", help="options for every wordindex-search query")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin_dir)
     work = os.path.abspath(args.work or os.path.join(bindir, "benchwork"))
@@ -323,7 +327,7 @@ def main():
         print("search: %s corpus (%d documents, %.1f MB) ..." % (tag, len(corpus[1]), corpus[2] / 1e6),
               file=sys.stderr, flush=True)
         plans, med, cpu, inproc, found, ingest, postings, disk, fts_words = run_corpus(
-            tag, corpus, bindir, work, args.parms, args.reps, xp)
+            tag, corpus, bindir, work, args.parms, args.reps, xp, args.search_args.split())
         shutil.rmtree(corpus[0])
         shutil.rmtree(corpus[0] + "-words")
         print()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -111,10 +112,13 @@ TEST(ExactIndex, CountsEqualGrepOnLettersOnlyCopies) {
   ASSERT_TRUE(d.exists(EXACTFILE));
   auto counts = [&](const char* when, bool noteExpected) {
     for (const std::string& w : kWords) {
-      SplitRunResult r = search(d, {"-c", "--exact", w});
+      SplitRunResult r = search(d, {"-c", w});
       const int expected = grepCount(copies, docs.size(), w);
       EXPECT_EQ(r.out, std::to_string(expected) + "\n") << w << " " << when;
-      EXPECT_EQ(r.err.find("not in EXACTFILE") != std::string::npos, noteExpected) << w << " " << when << r.err;
+      // A word of up to seven letters is its key's only word: its list
+      // answers, and no text is read.
+      EXPECT_EQ(r.err.find("not in EXACTFILE") != std::string::npos, noteExpected && w.size() >= 8)
+          << w << " " << when << r.err;
     }
   };
   counts("from EXACTFILE", false);
@@ -153,10 +157,12 @@ TEST(ExactIndex, OlderDocumentsAreReadFromTheirText) {
     copies.write("l" + std::to_string(i), l);
   }
   for (const char* w : {"internal", "free", "compression"}) {
-    SplitRunResult r = search(d, {"-c", "--exact", w});
+    SplitRunResult r = search(d, {"-c", w});
     EXPECT_EQ(r.out, std::to_string(grepCount(copies, docs.size(), w)) + "\n") << w;
-    EXPECT_NE(r.err.find("not in EXACTFILE"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), strlen(w) >= 8 ? 1 : 0) << w << r.err;
+    if (strlen(w) >= 8) {
+      EXPECT_NE(r.err.find("not in EXACTFILE"), std::string::npos) << r.err;
+    }
     SplitRunResult p = search(d, {"-c", "free software"});
     EXPECT_EQ(p.status, 0);
   }
@@ -164,7 +170,7 @@ TEST(ExactIndex, OlderDocumentsAreReadFromTheirText) {
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("from offset"), std::string::npos) << check.out;
   ASSERT_EQ(runWithArgs(d.path(), "", {}, kTools + "/wordindex-rebuild").status, 0);
-  SplitRunResult r = search(d, {"-c", "--exact", "internal"});
+  SplitRunResult r = search(d, {"-c", "internal"});
   EXPECT_EQ(r.out, std::to_string(grepCount(copies, docs.size(), "internal")) + "\n");
   EXPECT_EQ(r.err, "");
 }
@@ -232,7 +238,7 @@ TEST(ExactIndex, RankingEqualsAReferenceFromTheText) {
           args.push_back(a);
         }
         Query query;
-        if (!parseQuery(args, true, &query, &error, &notes)) _exit(3);
+        if (!parseQuery(args, MatchRule::Words, &query, &error, &notes)) _exit(3);
         ExactReader ix;
         if (!ix.open(".", &error) || !ix.present()) _exit(4);
         IndexReader index;
@@ -264,6 +270,72 @@ TEST(ExactIndex, RankingEqualsAReferenceFromTheText) {
       EXPECT_GT(i, 0u) << q[0][0];
     }
   }
+}
+
+// Every output form prints from EXACTFILE what it prints from the text:
+// the lines of -n (a pass through a text ends after the last match
+// EXACTFILE counts there), the marks of snippets and JSON lines, ranking,
+// counts and the words of a key, for words, prefixes, phrases (a word
+// repeated, a common word in it) and operators.
+TEST(ExactIndex, EveryFormPrintsWhatTheTextGives) {
+  TempDir d;
+  auto docs = makeDocuments(30, 5);
+  docs.push_back(std::string(3 << 20, ' ') + "free software, free free free\n" + std::string(1 << 20, 'x'));
+  insertDocs(d, docs);
+  // Each query, and whether the text alone tells how many documents hold
+  // each of its ranked terms: not where an OR left a word of eight letters
+  // or more only some of its key's documents to search, so that its df is
+  // its key's documents; EXACTFILE tells them always.
+  const std::vector<std::pair<std::vector<std::string>, bool>> queries = {
+      {{"internal"}, true},
+      {{"free"}, true},
+      {{"interfac*"}, true},
+      {{"intern*"}, true},
+      {{"free software"}, true},
+      {{"free free"}, true},
+      {{"of the free"}, true},
+      {{"zlib", "OR", "internal"}, false},
+      {{"free", "NOT", "internet"}, true},
+      {{"international", "OR", "compress*"}, false},
+      {{"internationally"}, true},
+      {{"--key", "internal"}, true},
+      {{"--key", "interf*"}, true}};
+  const std::vector<std::vector<std::string>> forms = {
+      {"-n"}, {"-c"}, {"--snippet"}, {"--json", "-n", "--snippet"}, {"--rank", "--json"}, {"--rank", "--limit", "3"}};
+  auto outputs = [&] {
+    std::vector<SplitRunResult> all;
+    for (const auto& [q, dfKnown] : queries)
+      for (const auto& f : forms) {
+        std::vector<std::string> args = f;
+        args.insert(args.end(), q.begin(), q.end());
+        all.push_back(search(d, args));
+      }
+    return all;
+  };
+  const std::vector<SplitRunResult> fromExact = outputs();
+  ASSERT_EQ(unlink(d.file(EXACTFILE).c_str()), 0);
+  const std::vector<SplitRunResult> fromText = outputs();
+  size_t i = 0, lines = 0;
+  for (const auto& [q, dfKnown] : queries)
+    for (const auto& f : forms) {
+      const std::string what = f[0] + " " + q.back();
+      if (f[0] == "--rank" && !dfKnown) {
+        i++;
+        continue;
+      }
+      EXPECT_EQ(fromExact[i].out, fromText[i].out) << what;
+      EXPECT_EQ(fromExact[i].status, fromText[i].status) << what;
+      // The notes on standard error but the one on the text read.
+      std::string err = fromText[i].err;
+      if (size_t at = err.find("not in EXACTFILE"); at != std::string::npos) {
+        const size_t start = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+        err.erase(start, err.find('\n', at) + 1 - start);
+      }
+      EXPECT_EQ(fromExact[i].err, err) << what;
+      lines += std::count(fromExact[i].out.begin(), fromExact[i].out.end(), '\n');
+      i++;
+    }
+  EXPECT_GT(lines, 1000u);
 }
 
 // A damaged EXACTFILE is reported by the search (status 2) and by the
@@ -308,7 +380,7 @@ TEST(ExactIndex, DamageIsReportedWithStatusTwo) {
     d.write(EXACTFILE, c.bytes);
     bool reported = false;
     for (const char* w : {"free", "internal", "software", "zlib", "mill", "market", "compress", "document"}) {
-      SplitRunResult r = search(d, {"-c", "--exact", w});
+      SplitRunResult r = search(d, {"-c", w});
       EXPECT_TRUE(r.status == 2 || r.err.empty()) << c.what << " " << w << ": " << r.err;
       reported = reported || (r.status == 2 && r.err.find("EXACTFILE is damaged") != std::string::npos);
     }

@@ -1,0 +1,35 @@
+#include <cstdio>
+
+#include "ops.h"
+#include "printer.h"
+
+bool Output::write(std::string_view piece) {
+  if (fptext->shortened(&error_) || names_.shortened(&error_)) return false;
+  fwrite(piece.data(), 1, piece.size(), stdout);
+  return true;
+}
+
+std::string painted(std::string_view text, const char* colour, bool on) {
+  if (!on) return std::string(text);
+  std::string s = colour;
+  s += text;
+  s += grepColour::kEnd;
+  return s;
+}
+
+bool readShownDocument(const PrintSettings& s, TEXTPTR d, DocumentText* text) {
+  if (readDocument(d, text)) return true;
+  std::string why;
+  if (fptext->shortened(&why) || s.names.shortened(&why)) return s.out.fail(why);
+  return s.out.fail("TEXTFILE is damaged: no document at " + std::to_string(d));
+}
+
+bool forEachShownLine(const PrintSettings& s, TEXTPTR d, const DocumentText& text,
+                      const std::function<bool(const MatchedLine&)>& line) {
+  std::vector<uint64_t> counts;
+  std::string why;
+  const bool counted = s.counts && s.counts->of(d, &counts, &why);
+  if (!why.empty()) return s.out.fail(why);
+  forEachMatchedLine(s.query, text, line, counted ? &counts : nullptr);
+  return true;
+}
