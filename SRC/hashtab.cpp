@@ -4,6 +4,7 @@
 // is decided by one open-addressed index over every word, so a document of
 // n distinct words costs n look-ups, not a walk along a slot's chain (about
 // n * n / HASH_SLOTS comparisons).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,28 +46,77 @@ class WordSet {
   WordSet() { clear(); }
 
   // REQUIRES: 0 < n < WORD_SIZE; h == wordHash(word, n). Returns the
-  // word's number in the set (0, 1, ... in the order first added).
-  uint32_t add(const char* word, size_t n, uint64_t h) {
+  // trailer of the word's record.
+  unsigned char* add(const char* word, size_t n, uint64_t h) {
     if (4 * (count_ + 1) > 3 * index_.size()) grow();
     const size_t mask = index_.size() - 1;
     size_t i = h & mask;
     for (; index_[i] != 0; i = (i + 1) & mask) {
-      const uint32_t r = recs_[index_[i] - 1];
-      if (len(r) == n && sameBytes(text(r), word, n)) return index_[i] - 1;
+      unsigned char* p = at(index_[i] - 1);
+      if (p[4] == n && sameBytes(reinterpret_cast<const char*>(p + 5), word, n)) return p + 5 + n;
     }
     const int slot = slotOf(word, n);
     const uint32_t r = append(heads_[slot], word, n);
     heads_[slot] = r;
     recs_.push_back(r);
-    index_[i] = static_cast<uint32_t>(recs_.size());
+    index_[i] = r + 1;
     count_++;
-    return index_[i] - 1;
+    return at(r) + 5 + n;
+  }
+
+  // Where the word whose record's trailer is t stood: `ordinal` is the
+  // next place, its ordinals kept as EXACTFILE's postings hold them (the
+  // first as it is, each other less the one before, as varints), the first
+  // kInline bytes in the record, then in blocks of the set's own.
+  void addOrdinal(unsigned char* t, uint32_t ordinal) {
+    uint32_t f[3];  // the last ordinal, the times the word stood, the bytes of its ordinals
+    memcpy(f, t, 12);
+    uint32_t v = f[1] ? ordinal - f[0] : ordinal;
+    unsigned char bytes[5];
+    uint32_t n = 0;
+    for (; v >= 0x80; v >>= 7) bytes[n++] = static_cast<unsigned char>(v | 0x80);
+    bytes[n++] = static_cast<unsigned char>(v);
+    const uint32_t pos = f[2];
+    uint32_t cursor;
+    if (pos + n <= kInline) {
+      memcpy(t + 12 + pos, bytes, n);
+    } else if (pos > kInline && (memcpy(&cursor, t + 16, 4), ((cursor - 1) & (kBlock - 1)) + n < kBlock)) {
+      memcpy(blockByte(cursor), bytes, n);  // the last block has room
+      cursor += n;
+      memcpy(t + 16, &cursor, 4);
+    } else {
+      putOrdinalBytes(t, pos, bytes, n);
+    }
+    f[0] = ordinal;
+    f[1]++;
+    f[2] = pos + n;
+    memcpy(t, f, 12);
+  }
+
+  // The word numbered k: its bytes and length, how often it stood, and the
+  // bytes of its ordinals.
+  const char* wordText(uint32_t k) const { return text(recs_[k]); }
+  size_t wordLength(uint32_t k) const { return len(recs_[k]); }
+  uint32_t wordCount(uint32_t k) const { return field(recs_[k], 4); }
+  uint32_t ordinalBytes(uint32_t k) const { return field(recs_[k], 8); }
+  void copyOrdinals(uint32_t k, unsigned char* out) const {
+    const unsigned char* t = trailer(recs_[k]);
+    uint32_t total = field(recs_[k], 8);
+    if (total <= kInline) {
+      memcpy(out, t + 12, total);
+      return;
+    }
+    uint32_t b;
+    memcpy(&b, t + 12, 4);
+    for (; total > 0; b = blockNext(b)) {
+      const uint32_t n = std::min(total, kBlockData);
+      memcpy(out, block(b) + 4, n);
+      out += n;
+      total -= n;
+    }
   }
 
   size_t size() const { return count_; }
-  // The word numbered k: its bytes and length.
-  const char* wordText(uint32_t k) const { return text(recs_[k]); }
-  size_t wordLength(uint32_t k) const { return len(recs_[k]); }
 
   // The next word of the pass into word, or false at its end (the next
   // call begins a new pass).
@@ -96,6 +146,8 @@ class WordSet {
     for (uint32_t& h : heads_) h = kNone;
     if (chunks_.size() > 1) chunks_.resize(1);  // a large document's storage goes
     used_ = 0;
+    if (blockChunks_.size() > 1) blockChunks_.resize(1);
+    blocksUsed_ = 0;
     count_ = 0;
     if (recs_.capacity() > 4096) recs_ = std::vector<uint32_t>();
     recs_.clear();
@@ -109,8 +161,15 @@ class WordSet {
   static constexpr uint32_t kNone = UINT32_MAX;
   // Records live in chunks of kChunk bytes; a record never straddles two.
   // A record is the link to the next older word of its slot (4 bytes), the
-  // length (1 byte) and the bytes.
+  // length (1 byte), the bytes, and a trailer of kTrailer bytes: the last
+  // ordinal (4), the times the word stood (4), the bytes of its ordinals
+  // (4), then those bytes when there are at most kInline, else the first of
+  // their blocks (4) and where the next byte goes in the last (4). Blocks
+  // lie at multiples of kBlock, so a cursor tells when its block is full.
   static constexpr uint32_t kChunk = 64 * 1024;
+  static constexpr uint32_t kInline = 8, kTrailer = 12 + kInline;
+  // Blocks of ordinals: the next block (4 bytes), then kBlockData bytes.
+  static constexpr uint32_t kBlock = 32, kBlockData = kBlock - 4;
   unsigned char* at(uint32_t r) const { return chunks_[r / kChunk].get() + r % kChunk; }
   uint32_t link(uint32_t r) const {
     uint32_t v;
@@ -119,9 +178,61 @@ class WordSet {
   }
   size_t len(uint32_t r) const { return at(r)[4]; }
   const char* text(uint32_t r) const { return reinterpret_cast<const char*>(at(r) + 5); }
+  unsigned char* trailer(uint32_t r) const { return at(r) + 5 + len(r); }
+  uint32_t field(uint32_t r, size_t off) const {
+    uint32_t v;
+    memcpy(&v, trailer(r) + off, 4);
+    return v;
+  }
+  unsigned char* block(uint32_t b) const { return blockChunks_[b / kChunk].get() + b % kChunk; }
+  uint32_t blockNext(uint32_t b) const {
+    uint32_t v;
+    memcpy(&v, block(b), 4);
+    return v;
+  }
+  // A block's first 4 bytes link it to the next; a new one links nowhere.
+  uint32_t newBlock() {
+    if (blocksUsed_ / kChunk >= blockChunks_.size()) {
+      if (blocksUsed_ > UINT32_MAX - 2 * kChunk) cannotAlloc("the ordinals of the words");
+      blockChunks_.push_back(allocateArray<unsigned char>("the ordinals of the words", kChunk));
+    }
+    const uint32_t b = blocksUsed_;
+    blocksUsed_ += kBlock;
+    memset(block(b), 0xff, 4);
+    return b;
+  }
+  unsigned char* blockByte(uint32_t at) const { return blockChunks_[at / kChunk].get() + at % kChunk; }
+  // The n bytes of the ordinals of the record whose trailer is t, from
+  // byte `pos` on, where they do not go in place: the ninth moves the first
+  // kInline to a block, and a full block is followed by a new one.
+  __attribute__((noinline)) void putOrdinalBytes(unsigned char* t, uint32_t pos, const unsigned char* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++, pos++) {
+      if (pos < kInline) {
+        t[12 + pos] = bytes[i];
+        continue;
+      }
+      uint32_t cursor;
+      if (pos == kInline) {
+        const uint32_t b = newBlock();
+        memcpy(blockByte(b + 4), t + 12, kInline);
+        memcpy(t + 12, &b, 4);
+        cursor = b + 4 + kInline;
+      } else {
+        memcpy(&cursor, t + 16, 4);
+        if ((cursor & (kBlock - 1)) == 0) {  // the block is full
+          const uint32_t b = newBlock();
+          memcpy(blockByte(cursor - kBlock), &b, 4);
+          cursor = b + 4;
+        }
+      }
+      *blockByte(cursor) = bytes[i];
+      cursor++;
+      memcpy(t + 16, &cursor, 4);
+    }
+  }
 
   uint32_t append(uint32_t older, const char* word, size_t n) {
-    const uint32_t need = static_cast<uint32_t>(5 + n);
+    const uint32_t need = static_cast<uint32_t>(5 + n + kTrailer);
     if (used_ % kChunk + need > kChunk || used_ / kChunk >= chunks_.size()) {
       if (used_ % kChunk != 0) used_ = (used_ / kChunk + 1) * kChunk;
       if (used_ / kChunk >= chunks_.size()) {
@@ -134,6 +245,7 @@ class WordSet {
     memcpy(p, &older, 4);
     p[4] = static_cast<unsigned char>(n);
     memcpy(p + 5, word, n);
+    memset(p + 5 + n, 0, 12);
     used_ += need;
     return r;
   }
@@ -144,7 +256,7 @@ class WordSet {
     const size_t mask = index_.size() - 1;
     for (uint32_t e : old) {
       if (e == 0) continue;
-      size_t i = wordHash(text(recs_[e - 1]), len(recs_[e - 1])) & mask;
+      size_t i = wordHash(text(e - 1), len(e - 1)) & mask;
       while (index_[i] != 0) i = (i + 1) & mask;
       index_[i] = e;
     }
@@ -155,19 +267,18 @@ class WordSet {
   size_t count_ = 0;
   uint32_t heads_[HASH_SLOTS];
   std::vector<uint32_t> recs_;   // the record of each word, by number
-  std::vector<uint32_t> index_;  // number + 1; 0: empty
+  std::vector<uint32_t> index_;  // record + 1; 0: empty
+  std::vector<std::unique_ptr<unsigned char[]>> blockChunks_;
+  uint32_t blocksUsed_ = 0;
   int slot_ = -1;                // the pass: the slot being delivered
   uint32_t cursor_ = kNone;      // and its record delivered next
 };
 
 WordSet words;
 
-// Where each word stood, when asked for: per word read (in order) its
-// number in the set and its ordinal, packed as number << 32 | ordinal.
+// Where each word stood is kept when asked for (in each word's record).
 bool keepOrdinals = false;
 bool ordinalsLost = false;  // an ordinal did not fit in 32 bits
-std::vector<uint64_t> ordinals;
-std::vector<uint32_t> grouped;  // scannedWords' ordinals, word after word
 
 }  // namespace
 
@@ -192,10 +303,10 @@ void inhash(const char* word, size_t n, uint64_t h) {
 
 void inhashAt(const char* word, size_t n, uint64_t h, uint64_t ordinal) {
   try {
-    const uint32_t k = words.add(word, n, h);
+    unsigned char* t = words.add(word, n, h);
     if (!keepOrdinals) return;
     if (ordinal > UINT32_MAX) ordinalsLost = true;
-    ordinals.push_back(uint64_t{k} << 32 | (ordinal & UINT32_MAX));
+    words.addOrdinal(t, static_cast<uint32_t>(ordinal));
   } catch (const std::bad_alloc&) {
     cannotAlloc("np in inhash()");
   }
@@ -203,37 +314,19 @@ void inhashAt(const char* word, size_t n, uint64_t h, uint64_t ordinal) {
 
 void keepWordOrdinals(bool keep) { keepOrdinals = keep; }
 
-bool scannedWords(std::vector<ScannedWord>* out) {
-  out->clear();
-  if (!keepOrdinals || ordinalsLost) return false;
-  try {
-    // A counting sort of the ordinals by word: each word's come out ascending.
-    const size_t n = words.size();
-    std::vector<uint32_t> start(n + 1, 0);
-    for (uint64_t e : ordinals) start[(e >> 32) + 1]++;
-    for (size_t k = 0; k < n; k++) start[k + 1] += start[k];
-    grouped.resize(ordinals.size());
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint64_t e : ordinals) grouped[fill[e >> 32]++] = static_cast<uint32_t>(e);
-    out->reserve(n);
-    for (uint32_t k = 0; k < n; k++)
-      out->push_back({words.wordText(k), words.wordLength(k), grouped.data() + start[k], start[k + 1] - start[k]});
-  } catch (const std::bad_alloc&) {
-    cannotAlloc("the ordinals of the words");
-  }
-  return true;
-}
+bool ordinalsKept() { return keepOrdinals && !ordinalsLost; }
+
+size_t setWordCount() { return words.size(); }
+
+SetWord setWord(uint32_t k) { return {words.wordText(k), words.wordLength(k), words.wordCount(k), words.ordinalBytes(k)}; }
+
+void copySetWordOrdinals(uint32_t k, unsigned char* out) { words.copyOrdinals(k, out); }
 
 int hgetnext(char* word) { return words.next(word) ? 1 : -1; }
 
 void hfree() {
   words.clear();
-  ordinals.clear();
   ordinalsLost = false;
-  if (ordinals.capacity() > (size_t{1} << 20)) {  // a large document's storage goes
-    ordinals = std::vector<uint64_t>();
-    grouped = std::vector<uint32_t>();
-  }
 }
 
 void hprint() {

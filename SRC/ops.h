@@ -238,17 +238,24 @@ void inhash(const char* word, size_t n, uint64_t h);
 // keepWordOrdinals(true) the set also keeps where each word stood.
 void inhashAt(const char* word, size_t n, uint64_t h, uint64_t ordinal);
 void keepWordOrdinals(bool keep);
-// One distinct word of the set with the ordinals where it stood, ascending.
-struct ScannedWord {
+// The distinct words of the set, numbered 0, 1, ... in the order first
+// added: word k's bytes, how often it stood and, with keepWordOrdinals(true),
+// the bytes of its ordinals as EXACTFILE's postings hold them (the first as
+// it is, each other less the one before, as varints: 7 bits a byte, low
+// first), which copySetWordOrdinals copies out. The set keeps 20 bytes per
+// distinct word for them, and 8 more per 7 bytes of ordinals past the
+// eighth.
+struct SetWord {
   const char* text;
   size_t length;
-  const uint32_t* ordinals;
-  size_t count;
+  uint32_t count;
+  uint32_t ordinalBytes;
 };
-// The words of the set in the order first added, each with its ordinals
-// (valid until the set changes); false when ordinals are not kept, or one
-// did not fit in 32 bits.
-bool scannedWords(std::vector<ScannedWord>* out);
+size_t setWordCount();
+SetWord setWord(uint32_t k);
+void copySetWordOrdinals(uint32_t k, unsigned char* out);
+// The ordinals are kept, and each fitted in 32 bits.
+bool ordinalsKept();
 int hgetnext(char* word);
 void hfree();
 void hprint();

@@ -25,37 +25,20 @@ int classOf(uint64_t bytes) {
   return k;
 }
 
-// What the writer knows of one word's list. `used` and `last` are read
-// from the file the first time the word is met in this process.
-struct WordState {
-  int64_t rec = 0;
-  uint32_t entry = 0;    // in the word table's data
-  uint32_t used = 0;     // bytes of postings
-  uint32_t last = 0;     // the last posting's document number + 1; 0: none
-  uint32_t hinted = 0;   // used as the record's hint says
-  uint32_t cap = 0;      // the record's capacity (so that an append need not read its header)
-  uint32_t maxTf = 0;
-  uint32_t minWords = UINT32_MAX;
-  bool loaded = false;
-};
-
 }  // namespace
 
 struct ExactWriter::Impl {
   int fd = -1;
   bool ready = false;  // opened whole; false again after a failure: nothing more is written
   unsigned char* map = nullptr;
+  uint64_t mapBytes = 0;  // the address space reserved for the file to grow in
   int64_t fileSize = 0;
   std::string name;
-  std::vector<WordState> states;
-  std::string arena;             // the words, one after another
-  std::vector<uint32_t> arenaAt;  // where word k begins in arena (k + 1 is its end)
-  std::vector<uint32_t> index;   // open addressing: word number + 1; 0 empty
-  std::vector<ScannedWord> scanned;
-  std::vector<unsigned char> posting;
+  // The words are looked up in the file's slot table: the writer keeps
+  // nothing per word.
 
   ~Impl() {
-    if (map) munmap(map, Stream::kMapBytes);
+    if (map) munmap(map, mapBytes);
     if (fd >= 0) ::close(fd);
   }
 
@@ -66,9 +49,9 @@ struct ExactWriter::Impl {
 
   bool grow(int64_t need, std::string* error) {
     if (need <= fileSize) return true;
-    if (static_cast<uint64_t>(need) > Stream::kMapBytes) return fail(error, "the file would grow past its mapping");
+    if (static_cast<uint64_t>(need) > mapBytes) return fail(error, "the file would grow past its mapping");
     int64_t to = std::max(need, fileSize + std::max<int64_t>(fileSize / 4, 1 << 20));
-    to = std::min<int64_t>(to, static_cast<int64_t>(Stream::kMapBytes));
+    to = std::min<int64_t>(to, static_cast<int64_t>(mapBytes));
     int r = posix_fallocate(fd, fileSize, to - fileSize);
     if (r == EOPNOTSUPP || r == EINVAL) {  // no allocation on this file system: zeros written
       std::vector<char> zeros(1 << 16, 0);
@@ -109,7 +92,12 @@ struct ExactWriter::Impl {
       map[end + 4] = REC_FREE;
       p64(EX_END_AT, end + cap);
     }
-    memset(map + *at + 4, 0, static_cast<size_t>(cap - 4));
+    // A slot table must be zeros; a record of another kind only where it
+    // is read before it is written (a list's header and the 0 byte that
+    // ends its postings: the reader stops there). Room at the end is zeros
+    // already.
+    const int64_t zero = kind == REC_SLOTS ? cap : std::min<int64_t>(cap, LIST_DATA_AT + 1);
+    if (head >= 0 || kind == REC_SLOTS) memset(map + *at + 4, 0, static_cast<size_t>(zero - 4));
     p32(*at, static_cast<uint32_t>(cap));
     map[*at + 4] = kind;
     return true;
@@ -157,61 +145,17 @@ struct ExactWriter::Impl {
     p64(EX_SLOTS_AT, slots);
     memcpy(map, EXACT_MAGIC, 8);  // last: a file cut short before it is no index
     Stream::countOtherWrite();
-    states.clear();
-    arena.clear();
-    arenaAt.assign(1, 0);
-    index.assign(1024, 0);
     return true;
   }
 
-  std::string_view wordOf(uint32_t k) const { return {arena.data() + arenaAt[k], arenaAt[k + 1] - arenaAt[k]}; }
-
-  void indexWord(uint32_t k, uint64_t h) {
-    if (4 * (states.size() + 1) > 3 * index.size()) {
-      std::vector<uint32_t> old(2 * index.size(), 0);
-      old.swap(index);
-      for (uint32_t e : old)
-        if (e) place(e - 1, wordHash(wordOf(e - 1).data(), wordOf(e - 1).size()));
-    }
-    place(k, h);
-  }
-  void place(uint32_t k, uint64_t h) {
-    const size_t mask = index.size() - 1;
-    size_t i = h & mask;
-    while (index[i]) i = (i + 1) & mask;
-    index[i] = k + 1;
-  }
-  int64_t find(std::string_view w, uint64_t h) const {
-    const size_t mask = index.size() - 1;
-    for (size_t i = h & mask; index[i]; i = (i + 1) & mask)
-      if (wordOf(index[i] - 1) == w) return index[i] - 1;
-    return -1;
-  }
-
-  // Loads what the file holds (checked by the reader first).
+  // Checks what the file holds (with the reader) and mends what a writer
+  // that stopped left: holes for the documents it reserved, slots of a
+  // word the table did not count yet.
   bool load(std::string* error) {
     ExactReader check;
-    const std::string dir = ".";
-    std::vector<std::pair<std::string, int64_t>> words;
     // The reader opens EXACTFILE by its name in the working directory.
     if (name != EXACTFILE) return fail(error, "only a new file is written under another name");
-    if (!check.open(dir, error) || !check.everyWord(&words, error)) return false;
-    states.clear();
-    arena.clear();
-    arenaAt.assign(1, 0);
-    index.assign(1024, 0);
-    uint32_t entry = 0;
-    for (auto& [w, rec] : words) {
-      WordState s;
-      s.rec = rec;
-      s.entry = entry;
-      entry += static_cast<uint32_t>(1 + w.size() + 8);
-      const uint32_t k = static_cast<uint32_t>(states.size());
-      arena += w;
-      arenaAt.push_back(static_cast<uint32_t>(arena.size()));
-      states.push_back(s);
-      indexWord(k, wordHash(w.data(), w.size()));
-    }
+    if (!check.open(".", error) || !check.forEachWord([](std::string_view, int64_t) {}, error)) return false;
     // An insertion that stopped between reserving a number and committing
     // it leaves holes: their entries say so before the numbers count.
     const int64_t reserved = h64(EX_RESERVED_AT), committed = h64(EX_COMMITTED_AT);
@@ -231,38 +175,31 @@ struct ExactWriter::Impl {
     return true;
   }
 
-  // Reads where the word's list ends: from the hint, posting by posting, to its 0 byte.
-  bool loadState(WordState& s, std::string* error) {
-    const int64_t hint = h64(s.rec + LIST_HINT_AT);
-    s.used = static_cast<uint32_t>(hint);
-    s.last = static_cast<uint32_t>(static_cast<uint64_t>(hint) >> 32);
-    s.hinted = s.used;
-    s.cap = h32(s.rec);
-    s.maxTf = h32(s.rec + LIST_MAX_TF_AT);
-    s.minWords = h32(s.rec + LIST_MIN_WORDS_AT);
-    const unsigned char* p = map + s.rec + LIST_DATA_AT + s.used;
-    const unsigned char* end = map + s.rec + h32(s.rec);
-    while (p < end && *p) {
-      uint32_t delta, tf, x;
-      if (!getVarint(p, end, &delta) || !getVarint(p, end, &tf)) return fail(error, "a list is damaged");
-      for (uint32_t i = 0; i < tf; i++)
-        if (!getVarint(p, end, &x)) return fail(error, "a list is damaged");
-      s.last += delta;
+  // The list record of word w (FNV-1a hash h) through the slot table, and
+  // where its word-table entry is; false when the word has none yet.
+  bool findList(std::string_view w, uint32_t h, int64_t* rec, int64_t* entry) const {
+    const int64_t slots = h64(EX_SLOTS_AT), words = h64(EX_WORDS_AT) + WORDS_DATA_AT;
+    const uint32_t mask = h32(slots + SLOTS_COUNT_AT) - 1;
+    const uint32_t used = h32(words - WORDS_DATA_AT + WORDS_USED_AT);
+    const unsigned char* table = map + slots + SLOTS_DATA_AT;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+      const uint64_t v = static_cast<uint64_t>(getI64(table + 8 * i));
+      if (v == 0) return false;
+      if (static_cast<uint32_t>(v >> 32) != h) continue;
+      const uint32_t e = static_cast<uint32_t>(v) - 1;
+      if (e >= used || uint64_t{e} + 1 + w.size() + 8 > used) continue;
+      const unsigned char* p = map + words + e;
+      if (p[0] != w.size() || memcmp(p + 1, w.data(), w.size()) != 0) continue;
+      *entry = words + e;
+      *rec = getI64(p + 1 + w.size());
+      return true;
     }
-    if (p >= end) return fail(error, "a list has no end");
-    s.used = static_cast<uint32_t>(p - (map + s.rec + LIST_DATA_AT));
-    s.loaded = true;
-    return true;
   }
 
-  void writeHint(WordState& s) {
-    p64(s.rec + LIST_HINT_AT, static_cast<int64_t>(uint64_t{s.last} << 32 | s.used));
-    s.hinted = s.used;
-  }
-
-  bool newWord(std::string_view w, uint64_t h, uint32_t* k, std::string* error) {
-    // The entry, then its slot, then the table's count: a stop before the
-    // count leaves a slot that the next writer clears.
+  // A new word: its list record, its word-table entry, then its slot, then
+  // the table's count; a stop before the count leaves a slot that the next
+  // writer clears.
+  bool newWord(std::string_view w, uint32_t h, int64_t* rec, int64_t* entry, std::string* error) {
     const int64_t wordsRec = h64(EX_WORDS_AT);
     const uint32_t used = h32(wordsRec + WORDS_USED_AT), count = h32(wordsRec + WORDS_COUNT_AT);
     const uint64_t entryBytes = 1 + w.size() + 8;
@@ -272,27 +209,16 @@ struct ExactWriter::Impl {
     const int64_t slotsRec = h64(EX_SLOTS_AT);
     uint32_t nslots = h32(slotsRec + SLOTS_COUNT_AT);
     if (2 * (count + 1) > nslots && !growSlots(2 * nslots, error)) return false;
-    int64_t rec;
-    if (!allocate(LIST_DATA_AT + 16, REC_LIST, &rec, error)) return false;
-    p32(rec + LIST_WORD_AT, used);
-    p32(rec + LIST_MIN_WORDS_AT, UINT32_MAX);
-    const int64_t at = h64(EX_WORDS_AT) + WORDS_DATA_AT + used;
-    map[at] = static_cast<unsigned char>(w.size());
-    memcpy(map + at + 1, w.data(), w.size());
-    p64(at + 1 + static_cast<int64_t>(w.size()), rec);
-    putSlot(exactWordHash(w), used);
+    if (!allocate(LIST_DATA_AT + 16, REC_LIST, rec, error)) return false;
+    p32(*rec + LIST_WORD_AT, used);
+    p32(*rec + LIST_MIN_WORDS_AT, UINT32_MAX);
+    *entry = h64(EX_WORDS_AT) + WORDS_DATA_AT + used;
+    map[*entry] = static_cast<unsigned char>(w.size());
+    memcpy(map + *entry + 1, w.data(), w.size());
+    p64(*entry + 1 + static_cast<int64_t>(w.size()), *rec);
+    putSlot(h, used);
     p64(h64(EX_WORDS_AT) + WORDS_USED_AT, static_cast<int64_t>(uint64_t{count + 1} << 32 | (used + entryBytes)));
     Stream::countOtherWrite();
-    WordState s;
-    s.rec = rec;
-    s.cap = h32(rec);
-    s.entry = used;
-    s.loaded = true;
-    *k = static_cast<uint32_t>(states.size());
-    arena += w;
-    arenaAt.push_back(static_cast<uint32_t>(arena.size()));
-    states.push_back(s);
-    indexWord(*k, h);
     return true;
   }
 
@@ -323,29 +249,72 @@ struct ExactWriter::Impl {
     return true;
   }
 
-  // Appends one posting: the bytes after its first and the new 0 byte
-  // first, its first byte last, so the list ends at its old 0 byte until
-  // the posting is whole.
-  bool append(WordState& s, const unsigned char* bytes, size_t n, std::string* error) {
-    const uint64_t need = LIST_DATA_AT + uint64_t{s.used} + n + 1;
-    if (need > UINT32_MAX / 2) return fail(error, "a list would be too long");
-    if (need > s.cap) {
-      int64_t at;
-      if (!allocate(std::max<uint64_t>(need, 2 * uint64_t{s.cap}), REC_LIST, &at, error)) return false;
-      memcpy(map + at + 8, map + s.rec + 8, LIST_DATA_AT - 8 + s.used + 1);
-      const int64_t old = s.rec;
-      s.rec = at;
-      s.cap = h32(at);
-      writeHint(s);
-      p64(h64(EX_WORDS_AT) + WORDS_DATA_AT + s.entry + 1 + map[h64(EX_WORDS_AT) + WORDS_DATA_AT + s.entry], at);
-      Stream::countOtherWrite();
-      release(old);
+  // Where the postings of the list at `rec` end, and the number + 1 of the
+  // last one's document: its hint, which each append brings up to date,
+  // then posting by posting to the 0 byte (postings a writer that stopped
+  // appended after the hint, or a hint an earlier writer left behind).
+  bool listEnd(int64_t rec, uint32_t cap, uint32_t* used, uint32_t* last, std::string* error) const {
+    const uint64_t hint = static_cast<uint64_t>(h64(rec + LIST_HINT_AT));
+    *used = static_cast<uint32_t>(hint);
+    *last = static_cast<uint32_t>(hint >> 32);
+    if (uint64_t{LIST_DATA_AT} + *used >= cap) return fail(error, "EXACTFILE is damaged: a list's hint lies outside it");
+    const unsigned char* p = map + rec + LIST_DATA_AT + *used;
+    if (*p == 0) return true;
+    const unsigned char* end = map + rec + cap;
+    while (p < end && *p) {
+      uint32_t delta, tf, x;
+      if (!getVarint(p, end, &delta) || !getVarint(p, end, &tf)) return fail(error, "EXACTFILE is damaged: a list cannot be read");
+      for (uint32_t i = 0; i < tf; i++)
+        if (!getVarint(p, end, &x)) return fail(error, "EXACTFILE is damaged: a list cannot be read");
+      *last += delta;
     }
-    unsigned char* p = map + s.rec + LIST_DATA_AT + s.used;
-    memcpy(p + 1, bytes + 1, n - 1);
+    if (p >= end) return fail(error, "EXACTFILE is damaged: a list has no end");
+    *used = static_cast<uint32_t>(p - (map + rec + LIST_DATA_AT));
+    return true;
+  }
+
+  // Appends to the list of the word-table entry at `entry` the posting of
+  // document `number` with these ordinals: the bytes after its first and
+  // the new 0 byte first, its first byte last, so the list ends at its old
+  // 0 byte until the posting is whole; then the list's hint, greatest
+  // frequency and fewest words. A full record moves to one twice its size.
+  bool append(int64_t entry, int64_t rec, uint32_t number, uint32_t k, uint32_t docWords, std::string* error) {
+    const SetWord w = setWord(k);
+    const uint32_t count = w.count;
+    if (rec < EXACT_HEADER_BYTES || rec % EX_MIN_RECORD != 0 || rec > h64(EX_END_AT) - EX_MIN_RECORD ||
+        map[rec + 4] != REC_LIST)
+      return fail(error, "EXACTFILE is damaged: a word's list record is not one");
+    uint32_t cap = h32(rec), used, last;
+    if (cap < EX_MIN_RECORD || cap > h64(EX_END_AT) - rec || (cap & (cap - 1)) != 0)
+      return fail(error, "EXACTFILE is damaged: a list record has no valid size");
+    if (!listEnd(rec, cap, &used, &last, error)) return false;
+    if (number + 1 <= last) return fail(error, "EXACTFILE is damaged: a list holds a later document");
+    unsigned char head[10];  // the posting's document and frequency; its ordinals follow
+    size_t headBytes = putVarint(head, number + 1 - last);
+    headBytes += putVarint(head + headBytes, count);
+    const size_t n = headBytes + w.ordinalBytes;
+    const uint64_t need = LIST_DATA_AT + uint64_t{used} + n + 1;
+    if (need > UINT32_MAX / 2) return fail(error, "a list would be too long");
+    if (need > cap) {
+      int64_t at;
+      if (!allocate(std::max<uint64_t>(need, 2 * uint64_t{cap}), REC_LIST, &at, error)) return false;
+      memcpy(map + at + 8, map + rec + 8, LIST_DATA_AT - 8 + used + 1);
+      p64(at + LIST_HINT_AT, static_cast<int64_t>(uint64_t{last} << 32 | used));
+      p64(entry + 1 + map[entry], at);
+      Stream::countOtherWrite();
+      release(rec);
+      rec = at;
+      cap = h32(at);
+    }
+    unsigned char* p = map + rec + LIST_DATA_AT + used;
+    memcpy(p + 1, head + 1, headBytes - 1);
+    copySetWordOrdinals(k, p + headBytes);
     p[n] = 0;
-    p[0] = bytes[0];
-    s.used += static_cast<uint32_t>(n);
+    p[0] = head[0];
+    Stream::countOtherWrite();
+    p64(rec + LIST_HINT_AT, static_cast<int64_t>(uint64_t{number + 1} << 32 | (used + n)));
+    if (count > h32(rec + LIST_MAX_TF_AT)) p32(rec + LIST_MAX_TF_AT, static_cast<uint32_t>(count));
+    if (docWords < h32(rec + LIST_MIN_WORDS_AT)) p32(rec + LIST_MIN_WORDS_AT, docWords);
     Stream::countOtherWrite();
     return true;
   }
@@ -362,9 +331,17 @@ bool ExactWriter::open(const char* name, TEXTPTR coversFrom, std::string* error)
   if (m.fd < 0) return Impl::fail(error, std::string("cannot open ") + name + ": " + strerror(errno));
   struct stat st;
   if (fstat(m.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Impl::fail(error, std::string(name) + " is not a regular file");
-  void* p = mmap(nullptr, Stream::kMapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
+  // As much address space as the system grants, from Stream's down to
+  // 1 GiB (a limit on the address space, a tool that watches the process).
+  void* p = MAP_FAILED;
+  for (m.mapBytes = Stream::kMapBytes; m.mapBytes >= (uint64_t{1} << 30); m.mapBytes /= 2) {
+    p = mmap(nullptr, m.mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, m.fd, 0);
+    if (p != MAP_FAILED) break;
+  }
   if (p == MAP_FAILED) return Impl::fail(error, std::string("cannot map ") + name + ": " + strerror(errno));
   m.map = static_cast<unsigned char*>(p);
+  if (static_cast<uint64_t>(st.st_size) > m.mapBytes)
+    return Impl::fail(error, std::string("cannot map ") + name + ": " + strerror(EFBIG));
   m.fileSize = st.st_size;
   m.ready = !exists || st.st_size == 0 ? m.create(coversFrom, error) : m.load(error);
   // A file that could not even be begun is not left behind as a damaged one.
@@ -392,7 +369,7 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   Impl& m = *impl_;
   if (!m.ready) return Impl::fail(error, "EXACTFILE is not open");
   m.ready = false;  // until this document is committed
-  if (!scannedWords(&m.scanned)) return Impl::fail(error, "a document of more than 2^32 words is left out");
+  if (!ordinalsKept()) return Impl::fail(error, "a document of more than 2^32 words is left out");
   const int64_t n = m.h64(EX_RESERVED_AT);
   if (n >= INT32_MAX) return Impl::fail(error, "too many documents");
   // The number: its entry a hole until the commit.
@@ -407,35 +384,65 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   Stream::countOtherWrite();
   const uint32_t number = static_cast<uint32_t>(n);
   const uint32_t docWords = words > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(words);
-  for (const ScannedWord& w : m.scanned) {
-    const std::string_view word(w.text, w.length);
-    const uint64_t h = wordHash(w.text, w.length);
-    int64_t k = m.find(word, h);
-    if (k < 0) {
-      uint32_t nk;
-      if (!m.newWord(word, h, &nk, error)) return false;
-      k = nk;
+  // The words' lists are looked up and appended to in batches: first the
+  // slot of every word of a batch is fetched ahead, then its word-table
+  // entry, then its list's header, then its list's end, so that the cache
+  // misses of a batch overlap instead of coming one after another.
+  constexpr uint32_t kBatch = 32;
+  struct Look {
+    std::string_view word;
+    uint32_t hash = 0;
+    int64_t entry = -1;  // in the word table's data (which a new word may move): a candidate, then its own
+    int64_t rec = -1;
+  };
+  Look look[kBatch];
+  const uint32_t distinct = static_cast<uint32_t>(setWordCount());
+  for (uint32_t first = 0; first < distinct; first += kBatch) {
+    const uint32_t count = std::min(kBatch, distinct - first);
+    const int64_t slots = m.h64(EX_SLOTS_AT) + SLOTS_DATA_AT, words = m.h64(EX_WORDS_AT) + WORDS_DATA_AT;
+    const uint32_t mask = m.h32(slots - SLOTS_DATA_AT + SLOTS_COUNT_AT) - 1;
+    const uint32_t used = m.h32(words - WORDS_DATA_AT + WORDS_USED_AT);
+    for (uint32_t i = 0; i < count; i++) {
+      const SetWord w = setWord(first + i);
+      look[i] = {std::string_view(w.text, w.length), exactWordHash(std::string_view(w.text, w.length))};
+      __builtin_prefetch(m.map + slots + 8 * (look[i].hash & mask));
     }
-    WordState& s = m.states[static_cast<size_t>(k)];
-    if (!s.loaded && !m.loadState(s, error)) return false;
-    m.posting.resize(10 + 5 * w.count);
-    unsigned char* p = m.posting.data();
-    size_t len = putVarint(p, number + 1 - s.last);
-    len += putVarint(p + len, static_cast<uint32_t>(w.count));
-    uint32_t prev = 0;
-    for (size_t i = 0; i < w.count; i++) {
-      len += putVarint(p + len, i == 0 ? w.ordinals[0] : w.ordinals[i] - prev);
-      prev = w.ordinals[i];
+    for (uint32_t i = 0; i < count; i++) {
+      for (uint32_t j = look[i].hash & mask;; j = (j + 1) & mask) {
+        const uint64_t v = static_cast<uint64_t>(m.h64(slots + 8 * j));
+        if (v == 0) break;
+        if (static_cast<uint32_t>(v >> 32) != look[i].hash || static_cast<uint32_t>(v) - 1 >= used) continue;
+        look[i].entry = static_cast<uint32_t>(v) - 1;
+        __builtin_prefetch(m.map + words + look[i].entry);
+        break;
+      }
     }
-    if (!m.append(s, p, len, error)) return false;
-    s.last = number + 1;
-    if (w.count > s.maxTf) {
-      s.maxTf = static_cast<uint32_t>(w.count);
-      m.p32(s.rec + LIST_MAX_TF_AT, s.maxTf);
+    for (uint32_t i = 0; i < count; i++) {
+      Look& l = look[i];
+      if (l.entry < 0) continue;
+      const unsigned char* p = m.map + words + l.entry;
+      const bool same = l.entry + 1 + static_cast<int64_t>(l.word.size()) + 8 <= used && p[0] == l.word.size() &&
+                        memcmp(p + 1, l.word.data(), l.word.size()) == 0;
+      // Another word of the same hash (seldom): the whole search.
+      int64_t at;
+      if (same) {
+        l.rec = getI64(p + 1 + l.word.size());
+      } else if (m.findList(l.word, l.hash, &l.rec, &at)) {
+        l.entry = at - words;
+      } else {
+        l.entry = -1;
+        continue;
+      }
+      __builtin_prefetch(m.map + l.rec);
     }
-    if (docWords < s.minWords) {
-      s.minWords = docWords;
-      m.p32(s.rec + LIST_MIN_WORDS_AT, s.minWords);
+    for (uint32_t i = 0; i < count; i++)
+      if (look[i].rec >= EXACT_HEADER_BYTES && look[i].rec + LIST_DATA_AT < m.fileSize)
+        __builtin_prefetch(m.map + look[i].rec + LIST_DATA_AT + static_cast<uint32_t>(m.h64(look[i].rec + LIST_HINT_AT)));
+    for (uint32_t i = 0; i < count; i++) {
+      Look& l = look[i];
+      int64_t at = m.h64(EX_WORDS_AT) + WORDS_DATA_AT + l.entry;
+      if (l.entry < 0 && !m.newWord(l.word, l.hash, &l.rec, &at, error)) return false;
+      if (!m.append(at, l.rec, number, first + i, docWords, error)) return false;
     }
   }
   m.p64(entry, offset);
@@ -449,8 +456,6 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
 void ExactWriter::close() {
   Impl& m = *impl_;
   if (!m.ready) return;
-  for (WordState& s : m.states)
-    if (s.loaded && s.hinted != s.used) m.writeHint(s);
   // The room allocated ahead goes (the file ends with its last record).
   const int64_t end = m.h64(EX_END_AT);
   if (end < m.fileSize && ftruncate(m.fd, end) == 0) m.fileSize = end;

@@ -177,8 +177,8 @@ bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string
     look.push_back(covered.back());
   std::unordered_map<std::string, ExactList> cursors;
   keepWordOrdinals(true);
-  std::vector<ScannedWord> scanned;
   std::vector<uint32_t> ordinals;
+  std::vector<unsigned char> bytes, expected;
   for (size_t n : look) {
     const ExactDocument& d = docs[n];
     if (!tagAt(d.offset)) continue;
@@ -186,15 +186,20 @@ bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string
     inithash();
     int64_t counted = 0;
     collectWords(text.get(), &counted);
-    scannedWords(&scanned);
+    if (!ordinalsKept()) {  // more than 2^32 words: such a document is never added
+      hfree();
+      continue;
+    }
+    const size_t distinct = setWordCount();
     const std::string where = "document number " + std::to_string(n) + " (at " + std::to_string(d.offset) + ")";
     if (counted != d.words) c.problem(where + " records " + std::to_string(d.words) + " words; its text has " +
                                       std::to_string(counted));
-    if (postingsOf[n] != static_cast<int64_t>(scanned.size()))
+    if (postingsOf[n] != static_cast<int64_t>(distinct))
       c.problem(where + " is in " + std::to_string(postingsOf[n]) + " lists; its text has " +
-                std::to_string(scanned.size()) + " distinct words");
-    for (const ScannedWord& s : scanned) {
-      const std::string w(s.text, s.length);
+                std::to_string(distinct) + " distinct words");
+    for (uint32_t k = 0; k < distinct; k++) {
+      const SetWord sw = setWord(k);
+      const std::string w(sw.text, sw.length);
       auto it = cursors.find(w);
       if (it == cursors.end()) {
         ExactList l;
@@ -211,7 +216,13 @@ bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string
           found = p.doc == n;
           break;
         }
-      if (!found || p.tf != s.count || !std::equal(ordinals.begin(), ordinals.end(), s.ordinals, s.ordinals + s.count)) {
+      // The ordinals as the posting holds them.
+      bytes.resize(5 * ordinals.size());
+      size_t n = 0;
+      for (size_t i = 0; i < ordinals.size(); i++) n += putVarint(bytes.data() + n, ordinals[i] - (i ? ordinals[i - 1] : 0));
+      expected.resize(sw.ordinalBytes);
+      copySetWordOrdinals(k, expected.data());
+      if (!found || p.tf != sw.count || n != expected.size() || !std::equal(expected.begin(), expected.end(), bytes.begin())) {
         c.problem(where + ": the word " + w + " is not in EXACTFILE as it stands in the text");
         if (problems->size() >= 1000) break;
       }

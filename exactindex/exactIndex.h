@@ -176,6 +176,8 @@ class ExactReader {
   bool everyWord(std::vector<std::pair<std::string, int64_t>>* out, std::string* error) const;
   // The list of the record at `at` (as everyWord gives it).
   bool listAt(int64_t at, ExactList* out, std::string* error) const;
+  // Each entry of the word table, in order: the word and its list record.
+  bool forEachWord(const std::function<void(std::string_view, int64_t)>& f, std::string* error) const;
   // Another program shortened EXACTFILE under the mapping.
   bool shortened(std::string* message) const { return file_ && file_->shortened(message); }
   const unsigned char* bytes() const { return base_; }
@@ -184,8 +186,6 @@ class ExactReader {
 
  private:
   bool record(int64_t at, unsigned char kind, int64_t* capacity, std::string* error) const;
-  // Each entry of the word table, in order: the word and its list record.
-  bool forEachWord(const std::function<void(std::string_view, int64_t)>& f, std::string* error) const;
   std::unique_ptr<Stream> file_;
   const unsigned char* base_ = nullptr;
   int64_t size_ = 0;
@@ -217,11 +217,11 @@ class ExactWriter {
   // Opens (or creates, covering documents from `coversFrom` on) EXACTFILE
   // under `name` in the working directory. False with the reason.
   bool open(const char* name, TEXTPTR coversFrom, std::string* error);
-  // Adds the document whose words are in the word set (scannedWords).
+  // Adds the document whose words are in the word set (groupedOrdinals).
   // False with the reason (the file is left as at the last commit).
   bool add(TEXTPTR offset, int64_t bytes, int64_t words, std::string* error);
-  // The hints of the lists written are brought up to date (so that the
-  // next writer reads little of them); done by the destructor as well.
+  // The room allocated ahead of the records is given back; done by the
+  // destructor as well.
   void close();
   // The offset just past the last committed document, or coversFrom.
   TEXTPTR end() const;

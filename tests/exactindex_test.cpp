@@ -272,6 +272,82 @@ TEST(ExactIndex, RankingEqualsAReferenceFromTheText) {
   }
 }
 
+// Each posting's ordinals are where the word stands among the words of the
+// text, counted here: words that stand once, a few times (their ordinals
+// kept in the word set's record), many times (in blocks of it, one after
+// another), with gaps of common words and others that take one, two and
+// three bytes, a first ordinal of 0, words cut at 99 letters.
+TEST(ExactIndex, OrdinalsAreWhereTheWordsStand) {
+  TempDir d;
+  std::vector<std::string> docs;
+  std::mt19937_64 rng(41);
+  for (const size_t gap : {0, 1, 2, 126, 127, 128, 300, 16383, 16384, 20000}) {
+    std::string text = "alpha ";
+    for (int i = 0; i < (gap > 1000 ? 12 : 60); i++) {
+      text += i % 3 ? "beta " : "Beta, gamma ";
+      for (size_t g = 0; g < gap + rng() % 3; g++) text += rng() % 4 ? "the " : "w" + std::to_string(g % 7) + "x ";
+      if (i % 10 == 0) text += std::string(150, 'q') + " ";
+    }
+    docs.push_back(text);
+  }
+  insertDocs(d, docs);
+  RunResult r = inChild([&] {
+    if (chdir(d.path().c_str()) != 0) _exit(1);
+    ExactReader ix;
+    std::string error;
+    if (!ix.open(".", &error) || !ix.present()) _exit(2);
+    std::map<std::string, std::vector<std::vector<uint32_t>>> byWord;  // per document, the ordinals
+    std::vector<std::pair<std::string, int64_t>> words;
+    if (!ix.everyWord(&words, &error)) _exit(3);
+    for (const auto& [w, rec] : words) {
+      ExactList l;
+      if (!ix.listAt(rec, &l, &error)) _exit(4);
+      auto& per = byWord[w];
+      per.assign(docs.size(), {});
+      ExactPosting p;
+      std::vector<uint32_t> ords;
+      while (l.next(&p, &ords)) {
+        if (p.tf != ords.size()) _exit(5);
+        per[p.doc] = ords;
+      }
+      if (l.failed()) _exit(6);
+    }
+    for (const auto& [w, per] : byWord)
+      for (size_t i = 0; i < per.size(); i++) {
+        printf("%s %zu", w.c_str(), i);
+        for (uint32_t o : per[i]) printf(" %u", o);
+        printf("\n");
+      }
+    fflush(stdout);
+    _exit(0);
+  });
+  ASSERT_EQ(r.status, 0);
+  // The reference: every word of each text as the scanner cuts and folds
+  // it, its ordinal counted over all of them; the common ones are not
+  // indexed (the: a common word; Beta indexed as beta).
+  std::map<std::string, std::vector<std::vector<uint32_t>>> expected;
+  for (size_t i = 0; i < docs.size(); i++) {
+    const std::vector<std::string> w = cut(docs[i]);
+    for (size_t o = 0; o < w.size(); o++) {
+      if (w[o] == "the") continue;
+      auto& per = expected[w[o]];
+      per.resize(docs.size());
+      per[i].push_back(static_cast<uint32_t>(o));
+    }
+  }
+  std::string want;
+  for (auto& [w, per] : expected) {
+    per.resize(docs.size());
+    for (size_t i = 0; i < per.size(); i++) {
+      want += w + " " + std::to_string(i);
+      for (uint32_t o : per[i]) want += " " + std::to_string(o);
+      want += "\n";
+    }
+  }
+  EXPECT_EQ(r.out, want);
+  EXPECT_GT(want.size(), 20000u);
+}
+
 // Every output form prints from EXACTFILE what it prints from the text:
 // the lines of -n (a pass through a text ends after the last match
 // EXACTFILE counts there), the marks of snippets and JSON lines, ranking,
