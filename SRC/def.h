@@ -88,9 +88,12 @@
 //   first ordinal, then each ordinal less the one before. An insertion
 //   reserves the document's number (its entry a hole, R + 1), appends its
 //   postings (each ends with the 0 byte written before the posting's first
-//   byte), writes the entry's offset and then commits C + 1 in one store,
-//   before the catalogue commits the document. Readers take the documents
-//   below C that are not holes; a posting of a hole is passed over.
+//   byte) and after each the list's hint, writes the entry's offset and then
+//   commits C + 1 in one store, before the catalogue commits the document.
+//   Readers take the documents below C that are not holes; a posting of a
+//   hole is passed over. The writer finds a word through H and W and a
+//   list's end through its hint, from which it reads on to the 0 byte (a
+//   writer that stopped between a posting and its hint).
 #pragma once
 
 #include <cstddef>

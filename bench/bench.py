@@ -14,6 +14,10 @@ in-memory build of the same word -> documents map (bench/floor.cpp), the
 floor of ingestion on the machine.
 
 Every figure is the median of --reps whole-process runs (spread: min-max).
+The ingestions run in rounds: each round loads the corpus once into each
+system (wordindex, FTS5 with a transaction per document and with one, the
+floor) in an order that rotates from round to round, so that the load of
+a shared machine weighs on all alike.
 A posting is one (document, key) pair that wordindex indexes, i.e. the sum of
 the counts that its "C" command prints; time per posting divides each
 system's ingestion time by that same number, so the per-posting figures
@@ -253,19 +257,66 @@ def pick_queries(counts, stops):
 
 # ---------------------------------------------------------------- the runs
 
-def bench_wordindex(wi, work, corpus, parms, reps, tag, stops=None, with_strace=True):
+def ingest_rounds(wi, work, corpus, parms, reps, tag, floor=None):
+    """The ingestion runs of wordindex, FTS5 (a transaction per document,
+    and one) and the floor, in rounds: each round runs each once, in an
+    order that rotates, so that a machine that slows down or speeds up
+    during the benchmark weighs on all alike."""
     dbdir = os.path.join(work, "wi_%s" % tag)
-    fresh_dir(dbdir, parms)
     script = wi_ingest_script(work, corpus, dbdir)
-    runs = []
-    for _ in range(reps):
+    per_doc, bulk = fts_scripts(work, corpus, tag)
+    db = os.path.join(work, "fts_%s.db" % tag)
+
+    def clean():
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(db + suffix):
+                os.unlink(db + suffix)
+
+    def wordindex():
+        fresh_dir(dbdir, parms)
+        return run_process([wi], script, dbdir)
+
+    def fts(path):
+        clean()
+        r = run_process(["sqlite3", db], path, work)
+        clean()
+        return r
+
+    kinds = [("wordindex", wordindex), ("doc", lambda: fts(per_doc)), ("bulk", lambda: fts(bulk))]
+    if floor:
+        cdir, names, _ = corpus
+        path = os.path.join(work, "floor_%s.txt" % tag)
+        with open(path, "w") as f:
+            for n in names:
+                f.write(os.path.join(cdir, n) + "\n")
+        kinds.append(("floor", lambda: run_process([floor], path, work)))
+    runs = {k: [] for k, _ in kinds}
+    for r in range(reps):
+        for i in range(len(kinds)):
+            k, fn = kinds[(r + i) % len(kinds)]
+            runs[k].append(fn())
+    return runs
+
+
+def bench_wordindex(wi, work, corpus, parms, reps, tag, stops=None, with_strace=True, ingest=None):
+    """With `ingest` (ingest_rounds' runs), their database, which the last
+    of them left in the directory, is the one measured."""
+    dbdir = os.path.join(work, "wi_%s" % tag)
+    script = wi_ingest_script(work, corpus, dbdir)
+    runs = list(ingest or [])
+    if not runs:
+        fresh_dir(dbdir, parms)
+    for _ in range(reps if not runs else 0):
         fresh_dir(dbdir, parms)
         runs.append(run_process([wi], script, dbdir))
         if runs[-1].status != 0:
-            fresh_dir(dbdir, parms)
-            out = run_process([wi], script, dbdir, capture=True).out.decode("latin-1")
-            why = [l for l in out.splitlines() if "too big" in l or "corrupted" in l]
-            return {"ingest": runs, "failed": runs[-1].status, "why": why[-1] if why else "", "dbdir": dbdir}
+            break
+    if any(r.status != 0 for r in runs):
+        failed = next(r.status for r in runs if r.status != 0)
+        fresh_dir(dbdir, parms)
+        out = run_process([wi], script, dbdir, capture=True).out.decode("latin-1")
+        why = [l for l in out.splitlines() if "too big" in l or "corrupted" in l]
+        return {"ingest": runs, "failed": failed, "why": why[-1] if why else "", "dbdir": dbdir}
     res = {"ingest": runs}
     res["size"] = db_size(dbdir, WI_FILES)
     counts, height = wi_listing(wi, dbdir, work)
@@ -314,16 +365,6 @@ def bench_wordindex(wi, work, corpus, parms, reps, tag, stops=None, with_strace=
     return res
 
 
-def bench_floor(floor, work, corpus, reps, tag):
-    """The in-memory build of the same map (bench/floor.cpp)."""
-    cdir, names, _ = corpus
-    path = os.path.join(work, "floor_%s.txt" % tag)
-    with open(path, "w") as f:
-        for n in names:
-            f.write(os.path.join(cdir, n) + "\n")
-    return [run_process([floor], path, work) for _ in range(reps)]
-
-
 def net_print(runs_once, runs_long, nbytes):
     """Seconds per byte of S's output, net of start-up and of the search."""
     once = med(runs_once)[0]
@@ -346,7 +387,7 @@ def fts_scripts(work, corpus, tag):
     return per_doc, bulk
 
 
-def bench_fts(work, corpus, reps, tag, queries, print_key=None):
+def bench_fts(work, corpus, reps, tag, queries, print_key=None, ingest=None):
     per_doc, bulk = fts_scripts(work, corpus, tag)
     db = os.path.join(work, "fts_%s.db" % tag)
     res = {"nq": len(queries)}
@@ -357,14 +398,15 @@ def bench_fts(work, corpus, reps, tag, queries, print_key=None):
                 os.unlink(db + suffix)
 
     for kind, script in (("doc", per_doc), ("bulk", bulk)):
-        runs = []
-        for _ in range(reps):
+        runs = list(ingest[kind]) if ingest else []
+        for _ in range(reps if not runs else 0):
             clean()
             runs.append(run_process(["sqlite3", db], script, work))
         res[kind] = runs
+        clean()
+        res[kind + "_calls"] = strace_calls(["sqlite3", db], script, work)  # and the database whose size is taken
         res[kind + "_size"] = sum(os.path.getsize(db + s) for s in ("", "-wal") if os.path.exists(db + s))
         clean()
-        res[kind + "_calls"] = strace_calls(["sqlite3", db], script, work)
     # The queries run on the database of the bulk load.
     clean()
     run_process(["sqlite3", db], bulk, work)
@@ -447,12 +489,14 @@ def main():
         corpus = corpora[tag]
         print("bench: %s corpus (%d documents, %.1f MB) ..." % (tag, len(corpus[1]), corpus[2] / 1e6),
               file=sys.stderr, flush=True)
-        w = bench_wordindex(wi, work, corpus, args.parms, args.reps, tag, stops)
+        rounds = ingest_rounds(wi, work, corpus, args.parms, args.reps, tag,
+                               os.path.abspath(args.floor) if args.floor else None)
+        w = bench_wordindex(wi, work, corpus, args.parms, args.reps, tag, stops, ingest=rounds["wordindex"])
         if "failed" in w:
             sys.exit("bench: wordindex ended with exit status %d on the %s corpus" % (w["failed"], tag))
-        f = bench_fts(work, corpus, args.reps, tag, w["queries"], w["print_key"])
+        f = bench_fts(work, corpus, args.reps, tag, w["queries"], w["print_key"], ingest=rounds)
         if args.floor:
-            w["floor"] = bench_floor(os.path.abspath(args.floor), work, corpus, args.reps, tag)
+            w["floor"] = rounds["floor"]
         fw = w["queries"][0:NUM_GREP_WORDS:2] + w["queries"][1:NUM_GREP_WORDS:2]
         g = bench_grep(corpus, args.reps, fw[:NUM_GREP_WORDS])
         results[tag] = (corpus, w, f, g)
