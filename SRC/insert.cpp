@@ -85,6 +85,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
   unsigned char chunk[64 * 1024];
+  ContentHash hash;  // of the bytes as stored, for the record's commit
   for (;;) {
     ssize_t n = read(fpinp->fd(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
@@ -98,6 +99,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
     }
     if (n == 0) break;
     fptext->write(chunk, static_cast<size_t>(n));
+    hash.update(chunk, static_cast<size_t>(n));
   }
   fptext->flush();
   fptext->restoreOnWriteError(-1);
@@ -110,7 +112,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
   if (!named) return true;
-  if (names.commit(fptext->size() - StartNewText - 1, words, why)) return true;
+  if (names.commit(fptext->size() - StartNewText - 1, words, hash.finish(), why)) return true;
   if (!withoutName) return false;
   if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
   return true;

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   if (r.problemCount > static_cast<int64_t>(r.problems.size()))
     printf("... and %lld more problems\n",
            static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   if (r.problemCount == 0)
     puts("no problems found");

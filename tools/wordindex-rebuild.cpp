@@ -92,7 +92,7 @@ bool everyWordRefused() {
 
 bool syncFile(Stream* s) {
   s->flush();
-  return fsync(s->fd()) == 0;
+  return fdatasync(s->fd()) == 0;
 }
 
 // Builds the new files under their temporary names and puts them on the
@@ -127,6 +127,15 @@ int buildNewFiles() {
   return 0;
 }
 
+// The directory's entries (the renames) on the disk.
+bool syncDirectory() {
+  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  const bool ok = fsync(d) == 0;
+  close(d);
+  return ok;
+}
+
 // "signal 15 (SIGTERM, Terminated)"
 std::string signalName(int sig) {
   const char* abbrev = sigabbrev_np(sig);
@@ -146,6 +155,17 @@ int main(int argc, char** argv) {
     return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
+
+  // What a rebuild that stopped left beside the files goes first.
+  for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_NAMESFILE})
+    if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
+  if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
+    return fail(failure("cannot remove", REBUILD_BTREE_FILE));
+  // The fragment a failed roll-back left at the end of TEXTFILE is no
+  // document: it goes before the index is built.
+  std::string note;
+  if (!cutWithdrawnFragment(&note, &error)) return fail(error);
+  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
 
   fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
   if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
@@ -190,22 +210,20 @@ int main(int argc, char** argv) {
   }
   fptext.reset();
 
+  // The new files are on the disk (the build synced them); the renames are
+  // once the directory is.
   if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
   if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    fsync(d);
-    close(d);
-  }
+  if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
   // The catalogue stays (no offset changed): it records the parms the new
-  // files were made with, and the insertions that stopped are now complete.
-  // One that is damaged or of another TEXTFILE is set aside for a new one.
+  // files were made with, the insertions that stopped are now complete, and
+  // what does not fit TEXTFILE is kept aside and said.
   struct stat text;
   if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
-  std::string note;
-  if (!settleCatalogue(text.st_size, &note, &error) || !recordParms(&error))
+  std::vector<std::string> notes;
+  if (!settleCatalogue(text.st_size, &notes, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
 
   if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
     fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
@@ -214,21 +232,9 @@ int main(int argc, char** argv) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
-  if (r.summary.catalogueUnfit) {  // a record off its document: the catalogue names documents wrongly
-    std::string aside, why;
-    for (const std::string& line : r.problems)
-      if (why.empty() && line.starts_with("NAMESFILE")) why = line;
-    if (setCatalogueAside("stale", &aside, &error) && startCatalogue(text.st_size, &error)) {
-      fprintf(stderr, "wordindex-rebuild: %s: NAMESFILE is now %s, and a new catalogue begins at the end of TEXTFILE\n",
-              why.c_str(), aside.c_str());
-      r = checkDatabase(".");
-      if (!r.ioError.empty()) return fail(r.ioError);
-    } else {
-      fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-    }
-  }
   puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
   for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   return r.problemCount == 0 ? 0 : 1;
 }
