@@ -252,6 +252,7 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   };
   while (pos < size) {
     Got got = parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
+    const bool parsed = got == Got::Record;  // a record in itself, whatever its neighbours
     if (got == Got::Record && (r.offset < start || r.offset <= previous)) {
       why = "the record of document " + std::to_string(r.offset) + " is not after " +
             (previous < 0 ? "the catalogue's start " + std::to_string(start)
@@ -261,7 +262,7 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
     if (got != Got::Record) {
       // In the older format a record's own length may be what is damaged:
       // the record before bytes that are no record is not believed either.
-      if (text && f.version == 1 && lastAt >= 0) {
+      if (text && f.version == 1 && lastAt >= 0 && !parsed) {
         if (lastCommitted) {
           out->records.pop_back();
         } else {

@@ -208,10 +208,11 @@ bool settleCatalogue(int64_t textSize, std::vector<std::string>* notes, std::str
         *error = systemError("cannot read", "TEXTFILE");
         return false;
       }
-      if (torn) {
-        notes->push_back(name + ": its commit did not check out (a torn write); it is completed from TEXTFILE, "
-                                "its modification time unknown");
+      if (torn) {  // what the commit said is lost: the old bytes are kept
+        notes->push_back(name + ": its commit did not check out (a torn write, or damage); it is completed from "
+                                "TEXTFILE, its modification time unknown");
         r.mtimeSec = r.mtimeNsec = 0;
+        lost = true;
       }
       commits.emplace_back(at, r);
     } else if (!r.hashed) {  // the older format: the content hash is made now
