@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -74,7 +75,6 @@ std::map<TEXTPTR, std::string> namesOf(const TempDir& d) {
   Catalogue c;
   std::string error;
   EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
-  EXPECT_TRUE(c.unfinished.empty());
   std::map<TEXTPTR, std::string> m;
   for (const CatalogueRecord& r : c.records) m[r.offset] = r.path;
   return m;
@@ -100,6 +100,10 @@ Recipe recover(const TempDir& d) {
   RunResult a = runIn(d.path(), "", kCheck, "--deep");
   r.after = a.status;
   r.afterOut = a.out;
+  Catalogue names;
+  std::string error;
+  EXPECT_TRUE(readCatalogueIn(d.path(), &names, &error)) << error;
+  EXPECT_TRUE(names.unfinished.empty() && !names.cut);  // every record committed, or gone with a line that says so
   return r;
 }
 
@@ -224,6 +228,153 @@ TEST(Recovery, ExtremeFieldsAreReportedWithoutOverflow) {
       EXPECT_EQ(namesOf(d).size(), 2u);
     }
   }
+}
+
+// A copy undone while TEXTFILE could not be cut back leaves bytes that are
+// no document: the record stays, withdrawn, to say so. The check reports
+// them; the rebuild cuts them off when they end TEXTFILE, and keeps them
+// as a document without a name when later documents follow; either way no
+// name is lost and the check passes after.
+TEST(Recovery, TheFragmentOfAnUndoneCopyIsNoDocument) {
+  for (bool followed : {false, true}) {
+    SCOPED_TRACE(followed ? "later documents follow it" : "at the end of TEXTFILE");
+    TempDir d;
+    makeDatabase(d, 2);
+    const std::string text = d.read("TEXTFILE");
+    d.write("big", "fragment of a copy that failed\n");
+    d.write("late", "a later document\n");
+    {
+      char cwd[4096];
+      ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+      ASSERT_EQ(chdir(d.path().c_str()), 0);
+      captureStdout([] {
+        setparms();
+        dbopen();
+      });
+      struct stat st;
+      ASSERT_EQ(stat("big", &st), 0);
+      std::string why;
+      CatalogueWriter& names = catalogueWriter();
+      ASSERT_TRUE(names.begin(cataloguePath("big"), st, fptext->size(), &why)) << why;
+      fptext->seek(fptext->size());
+      const std::string part = "\x16" "fragment of a";  // the copy stopped part-way, then was not cut back
+      fptext->write(part.data(), part.size());
+      fptext->flush();
+      names.abandon();
+      dbclose();
+      ASSERT_EQ(chdir(cwd), 0);
+    }
+    Catalogue c;
+    std::string error;
+    ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+    ASSERT_EQ(c.unfinished.size(), 1u);
+    EXPECT_EQ(c.unfinished[0].state, RecordState::Withdrawn);
+    if (followed) {
+      ASSERT_EQ(runIn(d.path(), "i late\nx\n").status, 0);
+    }
+    const std::map<TEXTPTR, std::string> before = namesOf(d);
+    Recipe r = recover(d);
+    EXPECT_EQ(r.first, 1);
+    EXPECT_NE(r.firstOut.find("TEXTFILE bytes " + std::to_string(text.size()) + " to " +
+                              std::to_string(text.size() + 14) + ": the copy of \"" + std::filesystem::canonical(d.path()).string() +
+                              "/big\" was undone, but TEXTFILE could not be cut back"),
+              std::string::npos)
+        << r.firstOut;
+    EXPECT_EQ(r.rebuild, 0) << r.rebuildErr;
+    EXPECT_EQ(r.after, 0) << r.afterOut;
+    EXPECT_EQ(namesOf(d), before);
+    if (followed) {
+      EXPECT_NE(r.rebuildErr.find("are followed by other documents: they stay, as a document without a name"),
+                std::string::npos)
+          << r.rebuildErr;
+      EXPECT_NE(r.afterOut.find("(inserted without a record) 1"), std::string::npos) << r.afterOut;
+    } else {
+      EXPECT_EQ(d.read("TEXTFILE"), text);  // cut off
+      EXPECT_NE(r.rebuildErr.find("are cut off: they were no document"), std::string::npos) << r.rebuildErr;
+    }
+  }
+}
+
+// What a rebuild that stopped leaves: B-TREE_FILE.rebuild alone beside the
+// new POSTINGSFILE is the half-finished state (a problem); the new files
+// before their renames, or a new catalogue before its own, stand beside
+// whole files (one line, no problem). The next rebuild removes them.
+TEST(Recovery, LeftoversOfAStoppedRebuildAreNamedAndRemoved) {
+  struct Case {
+    std::vector<const char*> files;
+    int status;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {{"B-TREE_FILE.rebuild"}, 1, "a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE"},
+      {{"B-TREE_FILE.rebuild", "POSTINGSFILE.rebuild"}, 0,
+       "B-TREE_FILE.rebuild, POSTINGSFILE.rebuild: left by a rebuild that stopped before it replaced the files"},
+      {{"POSTINGSFILE.rebuild"}, 0, "POSTINGSFILE.rebuild: left by a rebuild that stopped"},
+      {{"NAMESFILE.rebuild"}, 0, "NAMESFILE.rebuild: left by a rebuild that stopped"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.files.back());
+    TempDir d;
+    makeDatabase(d, 2);
+    for (const char* f : k.files) d.write(f, std::string(f).starts_with("B-TREE") ? d.read("B-TREE_FILE") : "x");
+    RunResult check = runIn(d.path(), "", kCheck);
+    EXPECT_EQ(check.status, k.status) << check.out;
+    EXPECT_NE(check.out.find(k.line), std::string::npos) << check.out;
+    EXPECT_EQ(runIn(d.path(), "", kRebuild).status, 0);
+    for (const char* f : {"B-TREE_FILE.rebuild", "POSTINGSFILE.rebuild", "NAMESFILE.rebuild"})
+      EXPECT_FALSE(d.exists(f)) << f;
+    check = runIn(d.path(), "", kCheck);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out.find("left by a rebuild"), std::string::npos) << check.out;
+  }
+}
+
+// A catalogue of the older format stays as it is under i and wordindex-add,
+// which append records in its format (i's output and files are those of a
+// twin whose catalogue is current); the check says what it is in a line,
+// and the rebuild rewrites it in the current format, every name kept and
+// every record given its content hash.
+TEST(Recovery, AnOlderCatalogueIsAppendedToAndUpgradedByTheRebuild) {
+  TempDir d, twin;
+  makeDatabase(d, 3);
+  makeDatabase(twin, 3);
+  size_t at;
+  d.write(NAMESFILE, inOlderFormat(d, -1, &at));
+  for (const TempDir* t : {&d, &twin}) t->write("more", "more words\n");
+  RunResult mine = runIn(d.path(), "i more\ns more\nx\n"), theirs = runIn(twin.path(), "i more\ns more\nx\n");
+  EXPECT_EQ(mine.status, 0);
+  EXPECT_EQ(mine.out, theirs.out);
+  for (const char* f : {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE"}) EXPECT_EQ(d.read(f), twin.read(f)) << f;
+  d.write("last", "the last words\n");
+  SplitRunResult add = runWithArgs(d.path(), "", {"-q", "last"}, std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-add");
+  EXPECT_EQ(add.status, 0) << add.err;
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  EXPECT_EQ(c.format, 1);
+  ASSERT_EQ(c.records.size(), 5u);
+  const std::map<TEXTPTR, std::string> before = namesOf(d);
+  RunResult check = runIn(d.path(), "", kCheck);
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("NAMESFILE is of the older format, without checksums (\"NAMESFL1\"); wordindex-rebuild "
+                           "rewrites it in the current one\n"),
+            std::string::npos)
+      << check.out;
+  SplitRunResult rebuilt = runWithArgs(d.path(), "", {}, kRebuild);
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.err.find("NAMESFILE is rewritten in the current format"), std::string::npos) << rebuilt.err;
+  EXPECT_FALSE(d.exists("NAMESFILE.damaged-1"));  // nothing was lost
+  ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  EXPECT_EQ(c.format, 2);
+  EXPECT_EQ(namesOf(d), before);
+  const std::string text = d.read("TEXTFILE");
+  for (const CatalogueRecord& r : c.records) {
+    EXPECT_TRUE(r.hashed);
+    EXPECT_EQ(r.hash, ContentHash::of(text.data() + r.offset + 1, static_cast<size_t>(r.bytes)));
+  }
+  check = runIn(d.path(), "", kCheck, "--deep");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out.find("older format"), std::string::npos) << check.out;
 }
 
 }  // namespace
