@@ -223,6 +223,10 @@ enum class Fit : uint8_t {
   NoDocument,    // no document of TEXTFILE begins at its offset
   WrongLength,   // no document begins where its length ends
   WrongContent,  // the document's bytes are not the ones it recorded (its content hash)
+  // Its document's bytes are the ones it recorded, but where a TAG should
+  // begin it or the next document, TEXTFILE holds a zero byte: a page that
+  // a power cut kept from the disk. The rebuild writes the TAG back.
+  LostTag,
 };
 struct RecordFit {
   Fit fit = Fit::Fits;
@@ -320,12 +324,15 @@ bool setCatalogueAside(const char* kind, std::string* aside, std::string* error)
 // start `start`. False with the reason when it cannot be made.
 bool startCatalogue(TEXTPTR start, std::string* error);
 
-// The rebuild's repairs of NAMESFILE (repairCatalogue.cpp). First, before
-// the index is built: the fragment a failed roll-back left at the end of
-// TEXTFILE (its record withdrawn, no document after it) is cut off, so
-// that the rebuild does not take it for a document. *note says so; false
-// with the reason when TEXTFILE cannot be cut.
-bool cutWithdrawnFragment(std::string* note, std::string* error);
+// The rebuild's repairs (repairCatalogue.cpp). First, of TEXTFILE, before
+// the index is built: a TAG that a power cut left as a zero byte is
+// written back where a record whose content hash matches proves it (at
+// its offset, or where its document ends: Fit::LostTag); the fragment a
+// failed roll-back left at the end of TEXTFILE (its record withdrawn, no
+// document after it) is cut off, so that the rebuild does not take it for
+// a document. One line in *notes for each; false with the reason when
+// TEXTFILE cannot be written.
+bool repairTextFile(std::vector<std::string>* notes, std::string* error);
 
 // Then, once the index holds every document of TEXTFILE (`textSize`
 // bytes): every record that fits TEXTFILE is kept (fitCatalogue), an

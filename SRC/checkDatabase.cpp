@@ -794,7 +794,8 @@ void Checker::checkCatalogue() {
     if (!f.replaces.empty()) unfit(at + ": " + f.replaces);
     if (f.fit == Fit::Unwritten) continue;  // its document never reached TEXTFILE: it names nothing
     if (f.fit != Fit::Fits) {
-      unfit("NAMESFILE: " + fitProblem(r, f, text) + (f.fit == Fit::PastEnd ? "; recover as the README says" : ""));
+      unfit("NAMESFILE: " + fitProblem(r, f, text) +
+            (f.fit == Fit::PastEnd || f.fit == Fit::LostTag ? "; recover as the README says" : ""));
       continue;
     }
     if (committed) {

@@ -37,14 +37,20 @@ Fit fitOf(const CatalogueRecord& r, const TextDocuments& t) {
     return isTag(t, r.offset) ? Fit::Fits : Fit::NoDocument;
   }
   if (r.offset >= t.size || r.bytes > t.size - r.offset - 1) return Fit::PastEnd;
-  if (!isTag(t, r.offset)) return Fit::NoDocument;
   const TEXTPTR end = r.offset + 1 + r.bytes;
-  if (end < t.size && !isTag(t, end)) return Fit::WrongLength;
-  if (r.hashed && t.text) {
+  const bool begins = isTag(t, r.offset), ends = end == t.size || isTag(t, end);
+  auto sameBytes = [&] {
     Hash128 h;
-    if (!hashOfText(t.text, r.offset + 1, r.bytes, &h) || !(h == r.hash)) return Fit::WrongContent;
-  }
-  return Fit::Fits;
+    return hashOfText(t.text, r.offset + 1, r.bytes, &h) && h == r.hash;
+  };
+  if (begins && ends) return !r.hashed || !t.text || sameBytes() ? Fit::Fits : Fit::WrongContent;
+  // A TAG lost to a zero byte where the recorded bytes prove a document.
+  auto zeroAt = [&](int64_t off) {
+    unsigned char b = 1;
+    return t.text && t.text->readAllAt(off, &b, 1) && b == 0;
+  };
+  if (r.hashed && t.text && (begins || zeroAt(r.offset)) && (ends || zeroAt(end)) && sameBytes()) return Fit::LostTag;
+  return begins ? Fit::WrongLength : Fit::NoDocument;
 }
 
 }  // namespace
@@ -73,9 +79,9 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
       const CatalogueRecord& r = list[i];
       const Fit f = fitOf(r, t);
       (*fits)[i].fit = f;
-      anyFits = anyFits || f == Fit::Fits;
+      anyFits = anyFits || f == Fit::Fits || f == Fit::LostTag;
       const std::string doc = "it records document " + std::to_string(r.offset);
-      if (misfit.empty() && f != Fit::Fits && f != Fit::Unwritten)
+      if (misfit.empty() && f != Fit::Fits && f != Fit::Unwritten && f != Fit::LostTag)
         misfit = f == Fit::PastEnd ? doc + (r.committed() ? " of " + std::to_string(r.bytes) + " bytes" : "") +
                                          ", but TEXTFILE ends at " + std::to_string(t.size)
                  : f == Fit::NoDocument ? doc + ", but no document of TEXTFILE begins there"
@@ -145,6 +151,10 @@ std::string fitProblem(const CatalogueRecord& r, const RecordFit& f, const TextD
       return at + ": its length is " + std::to_string(r.bytes) + ", but the document has " + std::to_string(length) +
              " bytes";
     }
+    case Fit::LostTag:
+      return at + ": its bytes are whole, but TEXTFILE holds a zero byte where the TAG " +
+             (isTag(t, r.offset) ? "after them" : "that begins them") +
+             " should be (a page a power cut kept from the disk)";
     case Fit::WrongContent:
       return at + ": the document's bytes are not the ones it recorded (their content hash differs): TEXTFILE "
                   "is damaged there";

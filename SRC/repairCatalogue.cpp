@@ -112,29 +112,55 @@ std::string freeAsideName(const char* kind) {
 
 }  // namespace
 
-bool cutWithdrawnFragment(std::string* note, std::string* error) {
+bool repairTextFile(std::vector<std::string>* notes, std::string* error) {
   auto text = Stream::open("TEXTFILE", Stream::Mode::ReadWrite);
-  if (!text) return true;  // a TEXTFILE that cannot be written: the fragment is left to the settling
+  if (!text) return true;  // a TEXTFILE that cannot be written: what it holds is left to the settling
   std::vector<TEXTPTR> tags;
   if (!tagsOf(text.get(), &tags, error)) return false;
   Catalogue c;
   std::string ignored;
-  if (!salvageCatalogue(".", TextDocuments{text->size(), &tags, text.get()}, &c, nullptr, &ignored) || !c.present)
-    return true;
+  const TextDocuments td{text->size(), &tags, text.get()};
+  if (!salvageCatalogue(".", td, &c, nullptr, &ignored) || !c.present) return true;
+  const CatalogueFit fit = fitCatalogue(c, td);
+  if (fit.stale) return true;
+  bool changed = false;
+  for (size_t i = 0; i < c.records.size(); i++) {
+    if (fit.records[i].fit != Fit::LostTag) continue;
+    const CatalogueRecord& r = c.records[i];
+    for (TEXTPTR at : {r.offset, r.offset + 1 + r.bytes}) {
+      unsigned char b = 1;
+      if (at >= text->size() || !text->readAllAt(at, &b, 1) || b != 0) continue;
+      const unsigned char tag = TAG;
+      if (!text->tryWriteAt(at, &tag, 1)) {
+        *error = systemError("cannot write", "TEXTFILE");
+        return false;
+      }
+      changed = true;
+      notes->push_back("TEXTFILE byte " + std::to_string(at) + ", a zero where the record of \"" +
+                       shownPath(r.path) + "\" (document " + std::to_string(r.offset) + ") shows that a TAG " +
+                       (at == r.offset ? "begins it" : "follows it") + ", is a TAG again (a page a power cut kept "
+                       "from the disk)");
+    }
+  }
+  if (changed && !tagsOf(text.get(), &tags, error)) return false;
   // The fragment is the last document, and the last record withdraws it.
-  const CatalogueRecord* last = nullptr;
-  for (const CatalogueRecord& r : c.unfinished) last = &r;
-  if (!last || last->state != RecordState::Withdrawn || tags.empty() || last->offset != tags.back() ||
-      (!c.records.empty() && c.records.back().offset > last->offset))
-    return true;
-  const int64_t size = text->size();
-  if (!text->tryTruncate(last->offset) || fdatasync(text->fd()) != 0) {
-    *error = systemError("cannot cut back", "TEXTFILE");
+  const CatalogueRecord* last = c.unfinished.empty() ? nullptr : &c.unfinished.back();
+  if (last && last->state == RecordState::Withdrawn && !tags.empty() && last->offset == tags.back() &&
+      (c.records.empty() || c.records.back().offset < last->offset)) {
+    const int64_t size = text->size();
+    if (!text->tryTruncate(last->offset)) {
+      *error = systemError("cannot cut back", "TEXTFILE");
+      return false;
+    }
+    changed = true;
+    notes->push_back("TEXTFILE bytes " + std::to_string(last->offset) + " to " + std::to_string(size) +
+                     ", the fragment of a copy of \"" + shownPath(last->path) +
+                     "\" that was undone but not cut back, are cut off: they were no document");
+  }
+  if (changed && fdatasync(text->fd()) != 0) {
+    *error = systemError("cannot write", "TEXTFILE");
     return false;
   }
-  *note = "TEXTFILE bytes " + std::to_string(last->offset) + " to " + std::to_string(size) +
-          ", the fragment of a copy of \"" + shownPath(last->path) +
-          "\" that was undone but not cut back, are cut off: they were no document";
   return true;
 }
 

@@ -377,4 +377,136 @@ TEST(Recovery, AnOlderCatalogueIsAppendedToAndUpgradedByTheRebuild) {
   EXPECT_EQ(check.out.find("older format"), std::string::npos) << check.out;
 }
 
+// A power cut: each file holds, page by page, its bytes from before a run
+// (state A, on the disk) or from after it (state B, which may not have
+// reached it), and its size is the one or the other (a page past A's end
+// that did not reach the disk reads as zeros). Built from the four files of
+// a short run of the interactive program (documents added, one file
+// inserted again), every such mix is recovered by the README's recipe:
+// the check fails it (status 1) or passes a sound database, the rebuild
+// then succeeds, the deep check passes, every name of A is there, and no
+// name is on a document it does not belong to. States: the structured ones
+// (each file from A or B alone, each size mismatch), then random mixes;
+// WORDINDEX_POWERCUT_STATES sets how many in all.
+TEST(Recovery, EveryPowerCutStateOfAShortRunIsRecovered) {
+  const std::vector<std::string> files = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
+  TempDir run;
+  run.write("parms", "256 1.5\n");  // small pages: a run changes many of them
+  std::string script;
+  for (int i = 0; i < 4; i++) {
+    run.write("a" + std::to_string(i), "alpha" + std::string(1, static_cast<char>('a' + i)) + " common words " +
+                                           std::to_string(i) + " of the first run\n");
+    script += "i a" + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(runIn(run.path(), script + "x\n").status, 0);
+  std::map<std::string, std::string> a, b;
+  for (const std::string& f : files) a[f] = run.read(f);
+  script.clear();
+  for (int i = 0; i < 4; i++) {
+    run.write("b" + std::to_string(i), "beta" + std::string(1, static_cast<char>('a' + i)) + " common words " +
+                                           std::to_string(i) + " of the second run, somewhat longer than the first\n");
+    script += "i b" + std::to_string(i) + "\n";
+  }
+  run.write("a1", "alphab changed, inserted again\n");
+  script += "i a1\n";
+  ASSERT_EQ(runIn(run.path(), script + "x\n").status, 0);
+  for (const std::string& f : files) b[f] = run.read(f);
+
+  Catalogue catA, catB;
+  std::string error;
+  auto readNames = [&](const std::map<std::string, std::string>& state, Catalogue* c) {
+    TempDir t;
+    t.write(NAMESFILE, state.at(NAMESFILE));
+    ASSERT_TRUE(readCatalogueIn(t.path(), c, &error)) << error;
+  };
+  readNames(a, &catA);
+  readNames(b, &catB);
+  ASSERT_EQ(catA.records.size(), 4u);
+  ASSERT_EQ(catB.records.size(), 9u);
+  std::map<TEXTPTR, const CatalogueRecord*> recordB;
+  for (const CatalogueRecord& r : catB.records) recordB[r.offset] = &r;
+
+  constexpr size_t kPage = 512;
+  struct Choice {
+    bool sizeB;
+    std::vector<bool> pageB;  // per page of the longer state
+  };
+  auto pages = [&](const std::string& f) { return (std::max(a[f].size(), b[f].size()) + kPage - 1) / kPage; };
+  auto build = [&](const std::map<std::string, Choice>& state) {
+    std::map<std::string, std::string> out;
+    for (const std::string& f : files) {
+      const Choice& c = state.at(f);
+      std::string bytes(c.sizeB ? b[f].size() : a[f].size(), '\0');
+      for (size_t p = 0; p * kPage < bytes.size(); p++) {
+        const std::string& from = c.pageB[p] ? b[f] : a[f];
+        for (size_t i = p * kPage; i < std::min(bytes.size(), (p + 1) * kPage); i++)
+          bytes[i] = i < from.size() ? from[i] : '\0';
+      }
+      out[f] = bytes;
+    }
+    return out;
+  };
+  auto whole = [&](const std::string& f, bool fromB) { return Choice{fromB, std::vector<bool>(pages(f), fromB)}; };
+  std::vector<std::map<std::string, Choice>> states;
+  for (const std::string& odd : files)
+    for (bool oddB : {false, true}) {
+      std::map<std::string, Choice> s;
+      for (const std::string& f : files) s[f] = whole(f, f == odd ? oddB : !oddB);
+      states.push_back(s);
+      s[odd].sizeB = !oddB;  // its size from the other state
+      states.push_back(s);
+    }
+  const char* env = getenv("WORDINDEX_POWERCUT_STATES");
+  const size_t wanted = env ? static_cast<size_t>(atol(env)) : 120;
+  std::mt19937_64 rng(2404);
+  while (states.size() < wanted) {
+    std::map<std::string, Choice> s;
+    for (const std::string& f : files) {
+      Choice c{rng() % 2 == 0, {}};
+      for (size_t p = 0; p < pages(f); p++) c.pageB.push_back(rng() % 2 == 0);
+      s[f] = c;
+    }
+    states.push_back(s);
+  }
+
+  int rebuilt = 0, passed = 0, states_ = 0;
+  for (size_t n = 0; n < states.size(); n++) {
+    SCOPED_TRACE("state " + std::to_string(n));
+    const std::map<std::string, std::string> mix = build(states[n]);
+    TempDir d;
+    d.write("parms", "256 1.5\n");
+    for (const auto& [f, bytes] : mix) d.write(f, bytes);
+    Recipe r = recover(d);
+    states_++;
+    ASSERT_TRUE(r.first == 0 || r.first == 1) << r.firstOut;
+    if (r.first == 1) {
+      rebuilt++;
+      EXPECT_EQ(r.rebuild, 0) << r.firstOut << r.rebuildErr;
+    } else {
+      passed++;
+    }
+    EXPECT_EQ(r.after, 0) << (r.first == 0 ? "the check passed a damaged state\n" : "") << r.firstOut
+                          << r.rebuildErr << r.afterOut;
+    const std::string text = d.read("TEXTFILE");
+    const std::map<TEXTPTR, std::string> names = namesOf(d);
+    for (const CatalogueRecord& ra : catA.records) {  // committed before the run: never lost
+      auto it = names.find(ra.offset);
+      EXPECT_TRUE(it != names.end() && it->second == ra.path) << "lost " << ra.path << "\n" << r.rebuildErr;
+    }
+    for (const auto& [offset, path] : names) {  // and no name on another document
+      auto it = recordB.find(offset);
+      ASSERT_NE(it, recordB.end()) << offset;
+      const CatalogueRecord& rb = *it->second;
+      EXPECT_EQ(path, rb.path);
+      EXPECT_EQ(text.substr(static_cast<size_t>(offset), static_cast<size_t>(rb.bytes) + 1),
+                b["TEXTFILE"].substr(static_cast<size_t>(offset), static_cast<size_t>(rb.bytes) + 1))
+          << path;
+    }
+  }
+  RecordProperty("states", states_);
+  RecordProperty("rebuilt", rebuilt);
+  RecordProperty("passed", passed);
+  printf("power-cut states %d: rebuilt %d, passed as they were %d\n", states_, rebuilt, passed);
+}
+
 }  // namespace

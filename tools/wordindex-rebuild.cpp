@@ -161,11 +161,12 @@ int main(int argc, char** argv) {
     if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
   if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
     return fail(failure("cannot remove", REBUILD_BTREE_FILE));
-  // The fragment a failed roll-back left at the end of TEXTFILE is no
-  // document: it goes before the index is built.
-  std::string note;
-  if (!cutWithdrawnFragment(&note, &error)) return fail(error);
-  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+  // TEXTFILE is mended before the index is built from it: a TAG a power
+  // cut lost where a record proves it, the fragment a failed roll-back left.
+  std::vector<std::string> notes;
+  if (!repairTextFile(&notes, &error)) return fail(error);
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
+  notes.clear();
 
   fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
   if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
@@ -220,7 +221,6 @@ int main(int argc, char** argv) {
   // what does not fit TEXTFILE is kept aside and said.
   struct stat text;
   if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
-  std::vector<std::string> notes;
   if (!settleCatalogue(text.st_size, &notes, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
   for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
