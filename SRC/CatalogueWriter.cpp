@@ -1,8 +1,9 @@
 // Writing NAMESFILE: the header when a database first gets a catalogue, one
 // record per insertion (appended whole before the document is written, then
-// committed by one write of its length and word count), and the repairs the
-// rebuild makes (its parms, interrupted insertions, a catalogue set aside).
-// No write here ends the process: an insertion goes on without its record.
+// committed by one write of its commit part), and the header's parms and
+// a catalogue set aside for the rebuild (whose repairs are in
+// repairCatalogue.cpp). No write here ends the process: an insertion goes
+// on without its record.
 #include "catalogue.h"
 
 #include <cerrno>

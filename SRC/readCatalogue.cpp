@@ -1,6 +1,7 @@
 // Reading NAMESFILE: the header, then the records one by one, each field
-// checked before it is used, so that a damaged file is reported and never
-// followed past its end.
+// and checksum checked before it is used, so that a damaged file is
+// reported and never followed past its end. The strict reading refuses the
+// first damage; the salvage reads past it (salvageCatalogue).
 #include "catalogue.h"
 
 #include <algorithm>

@@ -29,9 +29,10 @@ const char kUsage[] =
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
     "NAMESFILE is kept; it then records this parms, and the records of\n"
-    "insertions that were interrupted are completed. A NAMESFILE that is damaged\n"
-    "or does not match TEXTFILE is set aside as NAMESFILE.damaged-N or\n"
-    "NAMESFILE.stale-N, and a new one begins.\n"
+    "insertions that were interrupted are completed. A damaged NAMESFILE keeps\n"
+    "every record that can be read; what cannot be kept is named, and the old\n"
+    "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
+    "set aside as NAMESFILE.stale-N, and a new one begins.\n"
     "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
     "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
     "or I/O error.\n";
