@@ -158,7 +158,7 @@ bool CatalogueWriter::load(std::string* error) {
                       : c.unfinished.back().offset;
   }
   newest_.clear();
-  const size_t n = view.offsets().size();
+  const size_t n = c.present ? view.offsets().size() : 0;  // none of a catalogue set aside
   newest_.reserve(n + c.unfinished.size());
   std::unordered_map<std::string_view, int64_t> last;  // path -> its newest record, for this pass only
   last.reserve(n + c.unfinished.size());
