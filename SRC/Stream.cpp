@@ -86,6 +86,14 @@ bool Stream::shortened(std::string* message) const {
   return true;
 }
 
+void Stream::release(int64_t off, size_t n) const {
+  if (writable_ || !mapped(off, n) || n == 0) return;
+  const uintptr_t page = pageMask + 1;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(map_ + off) + pageMask) & ~pageMask;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(map_ + off + n) & ~pageMask;
+  if (to >= from + page) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void Stream::reportShortened() {
   std::string message;
   shortened(&message);
@@ -195,18 +203,41 @@ void Stream::rawWrite(int64_t off, const void* buf, size_t n) {
 void Stream::writeFailed(const char* reason) {
   writeFailedHere = true;
   wlen_ = 0;
-  if (restoreSize_ >= 0 && restoreSize_ < size_ && ftruncate(fd_, restoreSize_) == 0) size_ = restoreSize_;
+  int cutError = 0;
+  if (restoreSize_ >= 0 && restoreSize_ < size_) {
+    if (ftruncate(fd_, restoreSize_) == 0)
+      size_ = restoreSize_;
+    else
+      cutError = errno;
+  }
   printf("write error on %s: %s\n", name_.c_str(), reason);
+  if (cutError != 0) {  // the half-written bytes stay: said beside the error
+    fflush(stdout);
+    fprintf(stderr, "%s could not be cut back to %lld bytes after the failed write (%s): its last %lld bytes are "
+                    "half written\n",
+            name_.c_str(), static_cast<long long>(restoreSize_), strerror(cutError),
+            static_cast<long long>(size_ - restoreSize_));
+  }
   die(-1);
 }
 
 void Stream::truncate(int64_t size) {
+  if (!tryTruncate(size)) writeFailed(strerror(errno));
+}
+
+bool Stream::tryTruncate(int64_t size) {
   if (wlen_ > 0 && wstart_ < size) flush();
   wlen_ = 0;
   dropReadBuffer();
-  if (size >= size_) return;
-  if (ftruncate(fd_, size) != 0) writeFailed(strerror(errno));
+  if (size >= size_) return true;
+  if (ftruncate(fd_, size) != 0) return false;
   size_ = size;
+  return true;
+}
+
+bool Stream::sync() {
+  flush();
+  return fdatasync(fd_) == 0;
 }
 
 void Stream::flush() {
@@ -269,15 +300,6 @@ bool Stream::tryWriteAt(int64_t off, const void* buf, size_t n) {
     return false;
   }
   countWrite();
-  return true;
-}
-
-bool Stream::tryTruncate(int64_t size) {
-  flush();
-  dropReadBuffer();
-  if (size >= size_) return true;
-  if (ftruncate(fd_, size) != 0) return false;
-  size_ = size;
   return true;
 }
 

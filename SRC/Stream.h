@@ -53,8 +53,6 @@ class Stream {
   // failure returns false with errno set, the file cut back to its size
   // before the call, and the process goes on.
   bool tryWriteAt(int64_t off, const void* buf, size_t n);
-  // truncate likewise: false with errno set when the file cannot be cut.
-  bool tryTruncate(int64_t size);
   // The file's bytes [off, off + n) where they are mapped, to be read in
   // place (a read of the file, as readAt is); null when they are not mapped.
   const unsigned char* bytesAt(int64_t off, size_t n) {
@@ -75,6 +73,12 @@ class Stream {
   // True, with the report in *message, when another program shortened the
   // file under the mapping.
   bool shortened(std::string* message) const;
+  // A stream that only reads: the whole pages of the mapping inside the
+  // file's bytes [off, off + n) leave the process's resident memory. They
+  // stay mapped, and a later read faults them in again from the file, so a
+  // reader that passes once through a large part of a file keeps only what
+  // it has not yet given back. Any thread may call it.
+  void release(int64_t off, size_t n) const;
 
   // Sequential access.
   void seek(int64_t off) { pos_ = off; }
@@ -96,6 +100,13 @@ class Stream {
   // Cuts the file to `size` bytes (at most its size), buffered bytes past it
   // dropped; a failure is a write error.
   void truncate(int64_t size);
+  // The same, but a failure is returned (false, errno set) with the file
+  // left as it is, for a caller that reports it and goes on (the catalogue,
+  // a roll-back that says what it leaves).
+  bool tryTruncate(int64_t size);
+  // Hands buffered bytes to the kernel and waits until the file's bytes are
+  // on the disk (fdatasync); false, errno set, when that fails.
+  bool sync();
   // From now on a failed write first cuts the file back to `size` (-1: off),
   // so that the half-written bytes of an append do not stay behind.
   void restoreOnWriteError(int64_t size) { restoreSize_ = size; }

@@ -844,10 +844,7 @@ std::string halfRebuildProblem(const std::string& dir) {
 
 bool loadParms(std::string* error) {
   std::string text;
-  if (!readParms(&text)) {
-    *error = fmt("cannot open parms: %s", strerror(errno));
-    return false;
-  }
+  if (!readParms(&text, error)) return false;
   int32_t ps;
   double gf;
   if (int err = setparmsFrom(text.c_str(), &ps, &gf)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,11 +51,10 @@ void insert(const char* fname) {
   struct stat st;
   std::unique_ptr<Stream> fpinp = openInput(fname, &st);
   if (!fpinp) return;
-  std::string why;
-  bool readError = false;
+  InsertFailure failed;
   // Without the catalogue's say, only a failed read of the input refuses it.
-  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, &why, &readError, true))
-    printf("Error: cannot read %s: %s; nothing inserted\n", fname, why.c_str());
+  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, CopyRules{}, &failed))
+    printf("Error: cannot read %s: %s; nothing inserted\n", fname, failed.why.c_str());
 }
 
 namespace {
@@ -63,43 +63,78 @@ namespace {
 // its own buffering, so that its writes come as they would without them.
 void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_str()); }
 
+// Whether bytes[0, n), the input's bytes from `offset` on, hold a byte that
+// would break TEXTFILE's documents (a NUL, or the TAG that opens one): the
+// first one is then named in *why.
+bool binaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::string* why) {
+  const void* nul = memchr(bytes, 0, n);
+  const void* tag = memchr(bytes, TAG, n);
+  const void* first = !nul ? tag : !tag ? nul : std::min(nul, tag);
+  if (!first) return false;
+  const std::string at = std::to_string(offset + (static_cast<const unsigned char*>(first) - bytes));
+  *why = first == nul ? "binary: a NUL byte at offset " + at
+                      : "binary: the byte 22 at offset " + at + ", which separates the documents of TEXTFILE";
+  return true;
+}
+
 }  // namespace
 
 // The catalogue's record is begun before the document is written and
-// committed after its last word is in the index.
-bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, std::string* why,
-                    bool* readError, bool withoutName) {
+// committed after its last word is in the index. The binary bytes are
+// looked for in each piece as it is copied, so what is judged is what is
+// stored, whatever the input turns into between two reads of it.
+bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, const CopyRules& rules,
+                    InsertFailure* failed) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
   CatalogueWriter& names = catalogueWriter();
-  bool named = names.begin(path, st, StartNewText, why);
-  if (withoutName) {
+  std::string* why = &failed->why;
+  const bool named = names.begin(path, st, StartNewText, why);
+  if (!rules.nameRequired) {
     for (const std::string& note : names.takeNotes()) tell(note);
     if (!named && (names.failedAndUntold() || !names.failed()))
       tell(*why + (names.failed() ? "; the documents of this session are inserted without a name"
                                   : "; it is inserted without a name"));
   }
-  if (!named && !withoutName) return false;
+  if (!named && rules.nameRequired) return false;
 
+  // Undoes the copy: TEXTFILE first, so that a stop in between leaves a
+  // record whose document never reached TEXTFILE, which names nothing.
+  auto rollBack = [&] {
+    fptext->restoreOnWriteError(-1);
+    if (!rules.returnFailedCut) {
+      fptext->truncate(StartNewText);  // a failure is a write error, as any
+    } else if (!fptext->tryTruncate(StartNewText)) {
+      failed->cutError = errno;
+      failed->fragmentAt = StartNewText;
+      return false;
+    }
+    if (named) names.abandon();
+    return false;
+  };
   fptext->restoreOnWriteError(StartNewText);
   fptext->seek(StartNewText);
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
   unsigned char chunk[64 * 1024];
   ContentHash hash;  // of the bytes as stored, for the record's commit
-  for (;;) {
-    ssize_t n = read(fpinp->fd(), chunk, sizeof chunk);
+  for (int64_t copied = 0;;) {
+    size_t want = sizeof chunk;
+    if (rules.maxBytes >= 0) want = static_cast<size_t>(std::min<int64_t>(rules.maxBytes - copied, sizeof chunk));
+    if (want == 0) break;
+    ssize_t n = read(fpinp->fd(), chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *why = strerror(errno);
-      *readError = true;
-      fptext->truncate(StartNewText);
-      fptext->restoreOnWriteError(-1);
-      if (named) names.abandon();
-      return false;
+      failed->why = strerror(errno);
+      failed->readError = true;
+      return rollBack();
     }
     if (n == 0) break;
+    if (rules.refuseBinary && binaryByte(chunk, static_cast<size_t>(n), copied, &failed->why))
+      return rollBack();
     fptext->write(chunk, static_cast<size_t>(n));
     hash.update(chunk, static_cast<size_t>(n));
+    copied += n;
+    if (rules.afterChunk) rules.afterChunk(copied);
   }
   fptext->flush();
   fptext->restoreOnWriteError(-1);
@@ -113,7 +148,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   hfree();
   if (!named) return true;
   if (names.commit(fptext->size() - StartNewText - 1, words, hash.finish(), why)) return true;
-  if (!withoutName) return false;
+  if (rules.nameRequired) return false;
   if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
   return true;
 }

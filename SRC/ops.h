@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@ void keysRangeRev_toImplement(char* key1, char* key2);
 
 // Parameters and database files.
 void setparms();
-bool readParms(std::string* text);  // the bytes of "parms"; false (errno set) when it cannot be opened
+// The text of "parms": a regular file, of which at most kParmsBytes are
+// read. False, with the reason in *why, when it cannot be opened (errno
+// set) or is not a regular file (errno EINVAL).
+inline constexpr int64_t kParmsBytes = 64 * 1024;
+bool readParms(std::string* text, std::string* why);
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
 const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom
 void dbopen();
@@ -180,15 +185,36 @@ void insert(const char* fname);
 // Whether `st` (an input's fstat) is one of the four database files, under
 // any name or hard link.
 bool isDatabaseFile(const struct stat& st);
+// What wordindex-add asks of a copy beyond what "i" does (the defaults are
+// "i": any regular file, copied to its end as it is).
+struct CopyRules {
+  bool nameRequired = false;    // a file the catalogue cannot record is refused
+  int64_t maxBytes = -1;        // copy no more of the input than this (-1: to its end)
+  bool refuseBinary = false;    // a NUL or TAG in the copy refuses the file
+  bool returnFailedCut = false; // a roll-back that cannot cut TEXTFILE back is returned, not a write error
+  std::function<void(int64_t)> afterChunk;  // test hook: after each piece written, the bytes copied so far
+};
+struct InsertFailure {
+  std::string why;             // the reason
+  bool readError = false;      // the input could not be read
+  // A roll-back that could not cut TEXTFILE back (only with returnFailedCut):
+  // TEXTFILE keeps a fragment of no document from here to its end, errno
+  // of the cut in cutError; the catalogue's record, if one was begun, still
+  // is, for the caller to abandon once it has reported the fragment.
+  int64_t fragmentAt = -1;
+  int cutError = 0;
+};
 // The common part of every insertion: the open regular file becomes the
 // next document of TEXTFILE, is indexed, and its catalogue record (under
 // `path`, with the file's status st) commits it. False, with the reason in
-// *why and nothing left written, when the catalogue cannot record it or
-// (then *readError) the input cannot be read. `withoutName` (the
-// interactive program): what the catalogue cannot record is told on
-// standard error, and the document is inserted without a record.
-bool insertDocument(Stream* input, const std::string& path, const struct stat& st, std::string* why,
-                    bool* readError, bool withoutName = false);
+// *failure and nothing left written, when the catalogue cannot record it
+// (only with rules.nameRequired), the input cannot be read or
+// (rules.refuseBinary) the copy holds a byte that would break TEXTFILE's
+// documents. Without nameRequired (the interactive program) what the
+// catalogue cannot record is told on standard error, and the document is
+// inserted without a record.
+bool insertDocument(Stream* input, const std::string& path, const struct stat& st, const CopyRules& rules,
+                    InsertFailure* failure);
 // The distinct words of one document, up to the end of fp or a TAG, into
 // the word set; returns -1 or TAG, whichever ended them. *words, when
 // given, is set to the count of words read (repeated and common ones too).

@@ -76,9 +76,15 @@ const char* parmsMessage(int err) {
 }
 
 void setparms() {
-  std::string text;
-  if (!readParms(&text)) {
+  std::string text, why;
+  if (!readParms(&text, &why)) {
+    // A FIFO, a device or a directory in its place is no parms file either:
+    // the same line, and (but for a missing file) the reason on standard error.
     puts("file parms not found");
+    if (errno != ENOENT) {
+      fflush(stdout);
+      fprintf(stderr, "wordindex: %s\n", why.c_str());
+    }
     die(-1);
   }
   int32_t ps = 0;

@@ -7,13 +7,17 @@ the same words).
 
 Usage: bench/search.py --bin-dir build-bench [--work DIR] [--reps N]
                        [--parms "1024 2"] [--corpora 1x,16x]
+                       [--search-args "--key"]
 
 Each figure is the median of --reps runs, in milliseconds of wall time
 from start to end of the process, output to /dev/null. Start-up rows: the
 program asked for its version (no database opened), and a query for a word
 that is not indexed (database opened, lock taken, catalogue read, one
 descent). Ranked queries (--rank --limit 10) are compared with FTS5's
-ORDER BY bm25(t) LIMIT 10.
+ORDER BY bm25(t) LIMIT 10. Both sides match whole words, as FTS5's MATCH
+does; --search-args gives wordindex-search options for every query (e.g.
+--key, the match by index key, or --exact for a build that did not match
+whole words by default).
 """
 
 import argparse
@@ -87,9 +91,9 @@ def fts_match(q):
     return q.replace("'", "''")
 
 
-def run_corpus(tag, corpus, bindir, work, parms, reps):
+def run_corpus(tag, corpus, bindir, work, parms, reps, search_args):
     wi = os.path.join(bindir, "wordindex")
-    ws = os.path.join(bindir, "wordindex-search")
+    ws = [os.path.join(bindir, "wordindex-search")] + search_args
     dbdir = os.path.join(work, "search_%s" % tag)
     bench.fresh_dir(dbdir, parms)
     script = bench.wi_ingest_script(work, corpus, dbdir)
@@ -104,8 +108,8 @@ def run_corpus(tag, corpus, bindir, work, parms, reps):
         subprocess.run(["sqlite3", db], stdin=fin, stdout=subprocess.DEVNULL, cwd=work, check=True)
 
     rows = []
-    start_v, _ = timed([ws, "--version"], dbdir, reps=reps)
-    start_q, _ = timed([ws, "qqqqzz"], dbdir, reps=reps)
+    start_v, _ = timed(ws[:1] + ["--version"], dbdir, reps=reps)
+    start_q, _ = timed(ws + ["qqqqzz"], dbdir, reps=reps)
     start_f, _ = timed(["sqlite3", db, "SELECT 1;"], work, reps=reps)
     rows.append(("start-up: --version / SELECT 1", start_v, None, None, start_f, "", ""))
     rows.append(("start-up: a word not indexed", start_q, None, None, None, "", ""))
@@ -117,7 +121,7 @@ def run_corpus(tag, corpus, bindir, work, parms, reps):
         return timed([wi], dbdir, stdin=path, reps=reps)[0]
 
     for label, args, match, word in QUERIES:
-        t, out = timed([ws] + args, dbdir, reps=reps)
+        t, out = timed(ws + args, dbdir, reps=reps)
         n = out.count(b"\n")
         sql = "SELECT rowid FROM t WHERE t MATCH '%s';" % fts_match(match)
         tf, fout = timed(["sqlite3", db, sql], work, reps=reps)
@@ -125,16 +129,16 @@ def run_corpus(tag, corpus, bindir, work, parms, reps):
         S = interactive(word, "S") if word else None
         rows.append((label, t, s, S, tf, str(n), str(fout.count(b"\n"))))
     for label, args, match in RANKED:
-        t, out = timed([ws, "--rank", "--limit", "10"] + args, dbdir, reps=reps)
+        t, out = timed(ws + ["--rank", "--limit", "10"] + args, dbdir, reps=reps)
         sql = "SELECT rowid FROM t WHERE t MATCH '%s' ORDER BY bm25(t) LIMIT 10;" % fts_match(match)
         tf, fout = timed(["sqlite3", db, sql], work, reps=reps)
-        c = subprocess.run([ws, "-c"] + args, cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
+        c = subprocess.run(ws + ["-c"] + args, cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
         rows.append((label + " --limit 10", t, None, None, tf, "10 of " + c, str(fout.count(b"\n"))))
 
     # List sizes behind the AND and the phrase: the merge is over these.
     sizes = {}
     for w in ("free", "software", "permission"):
-        sizes[w] = subprocess.run([ws, "-c", w], cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
+        sizes[w] = subprocess.run(ws + ["-c", w], cwd=dbdir, stdout=subprocess.PIPE).stdout.decode().strip()
     shutil.rmtree(dbdir)
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(db + suffix):
@@ -153,6 +157,7 @@ def main():
     ap.add_argument("--reps", type=int, default=11)
     ap.add_argument("--parms", default="1024 2")
     ap.add_argument("--corpora", default="1x,16x")
+    ap.add_argument("--search-args", default="", help="options for every wordindex-search query")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin_dir)
     work = os.path.abspath(args.work or os.path.join(bindir, "benchwork"))
@@ -163,7 +168,7 @@ def main():
         corpus = make_corpus(work, tag, int(tag.rstrip("x")))
         print("search: %s corpus (%d documents, %.1f MB) ..." % (tag, len(corpus[1]), corpus[2] / 1e6),
               file=sys.stderr, flush=True)
-        rows, sizes = run_corpus(tag, corpus, bindir, work, args.parms, args.reps)
+        rows, sizes = run_corpus(tag, corpus, bindir, work, args.parms, args.reps, args.search_args.split())
         shutil.rmtree(corpus[0])
         print()
         print("%s corpus: %d documents, %.1f MB; medians of %d whole-process runs, ms" %

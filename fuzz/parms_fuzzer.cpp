@@ -1,6 +1,6 @@
 // The parms reader on arbitrary text: what it accepts is in range, and
 // setparms, reading the same bytes from the file "parms", accepts exactly
-// that and builds a capacity table that starts at 1 and grows class by class.
+// that (of a text longer than its bound, the part it reads) and builds a capacity table that starts at 1 and grows class by class.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ps == -7 && gf == -7);  // nothing set on a refusal
   }
 
-  // setparms reads the whole file; like setparmsFrom it stops at a NUL byte.
+  // setparms reads the first kParmsBytes of the file; like setparmsFrom it
+  // stops at a NUL byte. Past the bound it must agree with what it read.
   writeFile("parms", text);
+  if (static_cast<int64_t>(size) > kParmsBytes) {
+    ps = -7;
+    gf = -7;
+    err = setparmsFrom(text.substr(0, kParmsBytes).c_str(), &ps, &gf);
+  }
   try {
     setparms();
     FUZZ_CHECK(err == 0);

@@ -3,6 +3,7 @@
 
 #include "littleEndian.h"
 #include "ops.h"
+#include "postingRecord.h"
 #include "query.h"
 
 namespace {
@@ -68,18 +69,26 @@ bool IndexReader::lookup(const std::string& key, POSTINGSPTR* posting) {
 
 bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
   docs->clear();
-  const NUMPTRS n = postingCount(record);
   const std::string where = "POSTINGSFILE record at " + std::to_string(record);
-  if (n < 1) return fail(where + " is damaged: a count no record holds, or past the end of the file");
-  std::vector<unsigned char> bytes(static_cast<size_t>(8 * n));
+  // The count, then the record of the class it gives inside the file (as
+  // postingCount judges it, but read without ending the process).
+  unsigned char field[POSTING_FIELD_BYTES];
   std::string why;
-  if (!readFileBytes(*fppost, record + 8, bytes.data(), bytes.size(), &why)) return fail(why);
+  if (record < POSTINGS_HEADER_BYTES || record >= fppost->size())
+    return fail(where + " is damaged: a count no record holds, or past the end of the file");
+  if (!readFileBytes(*fppost, record, field, sizeof field, &why)) return fail(why);
+  const NUMPTRS n = getI64(field);
+  if (n < 1 || n > LISTSIZE[NUM_SIZE_CLASSES - 1] ||
+      LISTSIZE[sizeClass(n)] > (fppost->size() - record) / POSTING_FIELD_BYTES - 1)
+    return fail(where + " is damaged: a count no record holds, or past the end of the file");
+  std::vector<unsigned char> bytes(static_cast<size_t>(POSTING_FIELD_BYTES * n));
+  if (!readFileBytes(*fppost, slotAt(record, 0), bytes.data(), bytes.size(), &why)) return fail(why);
   docs->reserve(static_cast<size_t>(n));
   const int64_t textSize = fptext->size();
   // Both lists ascend: the known documents are walked beside the postings.
   size_t k = 0;
   for (NUMPTRS i = 0; i < n; i++) {
-    TEXTPTR d = getI64(bytes.data() + 8 * i);
+    TEXTPTR d = getI64(bytes.data() + POSTING_FIELD_BYTES * i);
     unsigned char tag = 0;
     if (known_)
       while (k < known_->size() && (*known_)[k] < d) k++;
@@ -94,8 +103,9 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
   return true;
 }
 
-bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* records) {
+bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* records, std::vector<std::string>* keys) {
   records->clear();
+  if (keys) keys->clear();
   PageView leaf;
   std::string below;
   if (!descend(low, &leaf, &below)) return false;
@@ -105,8 +115,10 @@ bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* re
     seen[static_cast<size_t>(leaf.PgNum)] = true;
     for (; i < leaf.NumKeys; i++) {
       EntryView e = leaf.entry(i);
-      if (str2dbl(keyOf(e).c_str()) >= high) return true;
+      std::string key = keyOf(e);
+      if (str2dbl(key.c_str()) >= high) return true;
       records->push_back(e.Posting);
+      if (keys) keys->push_back(std::move(key));
     }
     PAGENO next = leaf.PgNumOfNxtLfPg;
     if (next == NO_NEXT_LEAF) return true;

@@ -26,8 +26,9 @@ bool isWord(std::string_view t, size_t s, size_t e, const std::string& word) {
   return true;
 }
 
-// The phrase stands with its word j on the run [s, e).
-bool phraseAround(const QueryTerm& t, std::string_view f, size_t j, size_t s, size_t e) {
+// The phrase stands with its word j on the run [s, e): *first receives the
+// start of its first word, *last the end of its last.
+bool phraseAround(const QueryTerm& t, std::string_view f, size_t j, size_t s, size_t e, size_t* first, size_t* last) {
   size_t at = s;
   for (size_t k = j; k-- > 0;) {  // the words before, backwards
     size_t p = at;
@@ -38,6 +39,7 @@ bool phraseAround(const QueryTerm& t, std::string_view f, size_t j, size_t s, si
     if (!isWord(f, p, end, t.words[k])) return false;
     at = p;
   }
+  *first = at;
   at = e;
   for (size_t k = j + 1; k < t.words.size(); k++) {  // and after
     while (at < f.size() && !letterAt(f, at)) at++;
@@ -46,6 +48,7 @@ bool phraseAround(const QueryTerm& t, std::string_view f, size_t j, size_t s, si
     if (!isWord(f, at, end, t.words[k])) return false;
     at = end;
   }
+  *last = at;
   return true;
 }
 
@@ -60,79 +63,98 @@ size_t rarestLetter(const std::string& word, size_t n) {
   return 0;
 }
 
-// The next place at or after `from` of a letter in either case, in one
-// pass over the text: a byte ORed with 0x20 is the lower-case letter only
-// when it is that letter in either case. Sixteen bytes are compared at a
-// time where the processor has the instructions; the places found in a
-// block are kept until they are passed.
-class LetterSearch {
- public:
-  LetterSearch(std::string_view t, char lower)
-      : p_(reinterpret_cast<const unsigned char*>(t.data())), n_(t.size()), lower_(static_cast<unsigned char>(lower)) {}
-  size_t next(size_t from) {
-    if (from >= block_ && from < block_ + 16) {
-      unsigned m = mask_ & (~0u << (from - block_));
-      if (m) return block_ + static_cast<size_t>(__builtin_ctz(m));
-      from = block_ + 16;
-    }
-#if defined(__SSE2__)
-    const __m128i fold = _mm_set1_epi8(0x20), want = _mm_set1_epi8(static_cast<char>(lower_));
-    for (; from + 16 <= n_; from += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from));
-      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want)));
-      if (m) {
-        block_ = from;
-        mask_ = m;
-        return from + static_cast<size_t>(__builtin_ctz(m));
-      }
-    }
-#endif
-    for (; from < n_; from++)
-      if ((p_[from] | 0x20) == lower_) return from;
-    return std::string_view::npos;
-  }
-
- private:
-  const unsigned char* p_;
-  size_t n_;
-  unsigned char lower_;
-  size_t block_ = std::string_view::npos - 16;  // the last block compared, and the places in it
-  unsigned mask_ = 0;
-};
-
 }  // namespace
 
-// The text is searched for the term's letters in either case (for a phrase
-// its longest word), by the rarest of them; each place found is taken only
-// at the start of a run of letters and then judged as findMatches judges
-// that word.
-size_t countMatches(const QueryTerm& t, bool exact, const DocumentText& doc, size_t limit) {
-  size_t j = 0;
-  if (t.kind == QueryTerm::Kind::Phrase)
+MatchScanner::MatchScanner(const QueryTerm& t, MatchRule rule, const DocumentText& doc, bool byStart)
+    : t_(t), rule_(rule), f_(doc.text), block_(std::string_view::npos - 16) {
+  if (t.kind == QueryTerm::Kind::Phrase && !byStart)
     for (size_t k = 1; k < t.words.size(); k++)
-      if (t.words[k].size() > t.words[j].size()) j = k;
-  const std::string& word = t.words[j];
-  // A key weighs only its first letters: look for up to seven of them.
-  const size_t needle = t.kind == QueryTerm::Kind::Phrase || exact ? word.size() : std::min<size_t>(word.size(), 7);
-  const size_t anchor = rarestLetter(word, needle);
-  const double weight = str2dbl(word.c_str());
-  const std::string_view f = doc.text;
-  LetterSearch search(f, word[anchor]);
-  size_t n = 0;
-  for (size_t from = anchor; from < f.size();) {
-    size_t q = search.next(from);
-    if (q == std::string_view::npos) break;
-    from = q + 1;
-    size_t s = q - anchor;
-    if (s + needle > f.size() || (s > 0 && letterAt(f, s - 1))) continue;
+      if (t.words[k].size() > t.words[j_].size()) j_ = k;
+  const std::string& word = t.words[j_];
+  // A key weighs only its first letters: matching keys, look for up to
+  // seven of them; else for the whole word (or prefix).
+  needle_ = t.kind == QueryTerm::Kind::Phrase || rule == MatchRule::Words ? word.size() : std::min<size_t>(word.size(), 7);
+  anchor_ = rarestLetter(word, needle_);
+  lower_ = static_cast<unsigned char>(word[anchor_]);
+  weight_ = str2dbl(word.c_str());
+  from_ = anchor_;
+}
+
+// The next place in [from, end) of the anchor letter in either case, in
+// one pass over the text: a byte ORed with 0x20 is the lower-case letter
+// only when it is that letter in either case. Sixteen bytes are compared at
+// a time where the processor has the instructions; the places found in a
+// block are kept until they are passed.
+inline size_t MatchScanner::find(size_t from, size_t end) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f_.data());
+  const size_t n = f_.size();
+  const unsigned char lower = lower_;
+  end = std::min(end, n);
+  if (from >= end) return std::string_view::npos;
+  if (from >= block_ && from < block_ + 16) {
+    unsigned m = mask_ & (~0u << (from - block_));
+    if (m) {
+      size_t q = block_ + static_cast<size_t>(__builtin_ctz(m));
+      return q < end ? q : std::string_view::npos;
+    }
+    from = block_ + 16;
+  }
+#if defined(__SSE2__)
+  const __m128i fold = _mm_set1_epi8(0x20), want = _mm_set1_epi8(static_cast<char>(lower));
+  for (; from < end && from + 16 <= n; from += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want)));
+    if (m) {
+      block_ = from;
+      mask_ = m;
+      size_t q = from + static_cast<size_t>(__builtin_ctz(m));
+      return q < end ? q : std::string_view::npos;
+    }
+  }
+#endif
+  for (; from < end; from++)
+    if ((p[from] | 0x20) == lower) return from;
+  return std::string_view::npos;
+}
+
+// Each place of the anchor letter is taken only where the anchor word can
+// begin a run of letters, and then judged as the scanner cuts that run.
+bool MatchScanner::next(Match* m, size_t before) {
+  const std::string& word = t_.words[j_];
+  const size_t end = before > f_.size() - std::min(f_.size(), anchor_) ? f_.size() : before + anchor_;
+  for (;;) {
+    size_t q = find(from_, end);
+    if (q == std::string_view::npos) {
+      from_ = std::max(from_, std::min(end, f_.size()));
+      return false;
+    }
+    from_ = q + 1;
+    size_t s = q - anchor_;
+    if (s + needle_ > f_.size() || (s > 0 && letterAt(f_, s - 1))) continue;
     size_t i = 0;
-    while (i < needle && (f[s + i] | 0x20) == word[i]) i++;
-    if (i < needle) continue;
-    size_t e = runEnd(f, s);
-    from = e + anchor;
-    bool match = t.kind == QueryTerm::Kind::Phrase ? isWord(f, s, e, word) && phraseAround(t, f, j, s, e)
-                                                   : runMatchesTerm(t, exact, doc, s, e, weight);
-    if (match && ++n == limit) break;
+    while (i < needle_ && (f_[s + i] | 0x20) == word[i]) i++;
+    if (i < needle_) continue;
+    size_t e = runEnd(f_, s);
+    from_ = e + anchor_;
+    if (t_.kind == QueryTerm::Kind::Phrase) {
+      if (isWord(f_, s, e, word) && phraseAround(t_, f_, j_, s, e, &m->start, &m->end)) return true;
+    } else if (runMatchesTerm(t_, rule_, f_, s, e, weight_)) {
+      m->start = s;
+      m->end = e;
+      return true;
+    }
+  }
+}
+
+size_t countMatches(const QueryTerm& t, MatchRule rule, const DocumentText& doc, size_t limit) {
+  MatchScanner scanner(t, rule, doc, false);
+  TextPass pass(doc);
+  size_t n = 0;
+  Match m;
+  for (size_t at = 0; at < doc.text.size(); at += TextPass::kChunk) {
+    while (scanner.next(&m, at + TextPass::kChunk))
+      if (++n == limit) return n;
+    pass.at(at + TextPass::kChunk);
   }
   return n;
 }

@@ -33,17 +33,13 @@ void appendShown(std::string* out, std::string_view text, size_t from, size_t to
 
 }  // namespace
 
-std::string makeSnippet(const DocumentText& doc, const std::vector<size_t>& marks, MarkStyle style,
-                        size_t width) {
-  if (marks.empty()) return "";
+std::string makeSnippet(const DocumentText& doc, const MatchedLine& line, MarkStyle style, size_t width) {
+  if (line.words.empty()) return "";
   const std::string_view t = doc.text;
-  const TextWord& first = doc.words[marks[0]];
-  size_t lineStart = t.rfind('\n', first.start);
-  lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-  size_t lineEnd = t.find('\n', first.start);
-  if (lineEnd == std::string::npos) lineEnd = t.size();
+  const Match& first = line.words[0];
+  size_t lineStart = line.start, lineEnd = line.end;
   while (lineStart < first.start && blank(t[lineStart])) lineStart++;
-  while (lineEnd > first.start + first.length && (blank(t[lineEnd - 1]) || t[lineEnd - 1] == '\r')) lineEnd--;
+  while (lineEnd > first.end && (blank(t[lineEnd - 1]) || t[lineEnd - 1] == '\r')) lineEnd--;
 
   // A window of `width` bytes with the match about a third of the way in,
   // its ends moved inwards to blanks so that no word is cut.
@@ -51,28 +47,28 @@ std::string makeSnippet(const DocumentText& doc, const std::vector<size_t>& mark
   if (to - from > width) {
     from = std::max(lineStart, first.start > width / 3 ? first.start - width / 3 : size_t{0});
     to = std::min(lineEnd, from + width);
-    if (to < first.start + first.length) to = std::min(lineEnd, static_cast<size_t>(first.start + first.length));
+    if (to < first.end) to = std::min(lineEnd, first.end);
     if (from > lineStart) {
-      size_t b = t.find_first_of(" \t", from);
-      if (b != std::string::npos && b < first.start) from = b + 1;
+      size_t b = t.substr(from, first.start - from).find_first_of(" \t");
+      if (b != std::string::npos) from += b + 1;
     }
     if (to < lineEnd) {
-      size_t b = t.find_last_of(" \t", to);
-      if (b != std::string::npos && b > first.start + first.length) to = b;
+      size_t b = t.substr(first.end, to - first.end + 1).find_last_of(" \t");
+      if (b != std::string::npos && b > 0) to = first.end + b;
     }
   }
-  const char* open = style == MarkStyle::Colour ? "\033[1;31m" : "[";
-  const char* close = style == MarkStyle::Colour ? "\033[m" : "]";
+  // The colour of grep's matches.
+  const char* open = style == MarkStyle::Colour ? "\033[01;31m\033[K" : "[";
+  const char* close = style == MarkStyle::Colour ? "\033[m\033[K" : "]";
   std::string out = from > lineStart ? "..." : "";
   size_t at = from;
-  for (size_t m : marks) {
-    const TextWord& w = doc.words[m];
-    if (w.start < at || w.start + w.length > to) continue;
+  for (const Match& w : line.words) {
+    if (w.start < at || w.end > to) continue;
     appendShown(&out, t, at, w.start);
     out += open;
-    appendShown(&out, t, w.start, w.start + w.length);
+    appendShown(&out, t, w.start, w.end);
     out += close;
-    at = w.start + w.length;
+    at = w.end;
   }
   appendShown(&out, t, at, to);
   if (to < lineEnd) out += "...";

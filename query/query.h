@@ -1,8 +1,10 @@
 // The query engine of wordindex-search: parsing a query from arguments,
 // reading keys and posting lists without trusting them, merging sorted
-// offset lists, confirming phrases and exact words in a document's text,
-// ranking, snippets and nearest keys. It reads the database files through
-// the library's streams (fpbtree, fppost, fptext) and never writes.
+// offset lists, confirming words and phrases in a document's text,
+// ranking, the matched lines and snippets, and nearest keys. It reads the
+// database files through the library's streams (fpbtree, fppost, fptext),
+// never writes, never prints and never ends the process: every failure is
+// returned with its reason.
 #pragma once
 
 #include <cstdint>
@@ -17,31 +19,53 @@
 
 // ---------------------------------------------------------------- queries
 
-// One term of a query, as parsed from one argument.
+// How the words and prefixes of a query match the words of a text, as the
+// scanner cuts them (runs of A-Z and a-z, at most 99 letters of a run):
+// - Words: a word matches the same word in any case; a prefix every word
+//   that begins with its letters. Common words match nothing (they are
+//   never indexed).
+// - Keys: a word matches every word indexed under its key, as S lists them
+//   (a word of 8 letters or more shares its key with the words of the same
+//   first seven letters and the same group of the eighth); a prefix every
+//   key of a word that begins with it.
+// A phrase is words next to each other, each the word itself, under both.
+enum class MatchRule { Words, Keys };
+
+// One term of a query: a word, a prefix (letters and a star) or a phrase.
 struct QueryTerm {
   enum class Kind { Word, Prefix, Phrase };
   Kind kind = Kind::Word;
-  std::string typed;               // the argument as given, for messages
+  std::string typed;               // as given, for messages
   std::vector<std::string> words;  // lower case; Prefix: the letters before the star
   // Per word: its posting list holds every document with the word (it is
   // not a common word once lower-cased). A phrase's other words are only
   // checked in the text.
   std::vector<bool> indexed;
-  bool negated = false;
+  bool negated = false;  // under an odd number of NOTs: its matches are not shown
 };
 
-// A document matches when every clause holds; a clause holds when one of
-// its terms does (terms joined by OR). A negated term is a clause of its
-// own and holds when the term does not.
+// The query as a tree of AND, OR and NOT over its terms.
+struct QueryNode {
+  enum class Kind { Term, And, Or, Not };
+  Kind kind = Kind::Term;
+  size_t term = 0;                  // Term: its index in Query::terms
+  std::vector<QueryNode> children;  // And, Or: two or more; Not: one
+};
+
 struct Query {
-  std::vector<std::vector<QueryTerm>> clauses;
-  bool exact = false;  // a word must stand in the text as typed (case folded)
+  std::vector<QueryTerm> terms;
+  QueryNode root;
+  MatchRule rule = MatchRule::Words;
 };
 
-// Parses the query arguments. A common word is dropped with a line in
-// *notes. False on a usage error, with the reason in *error (e.g.
-// `gpl-2: a word is letters A-Z only; try "gpl"`).
-bool parseQuery(const std::vector<std::string>& args, bool exact, Query* query, std::string* error,
+// Parses the query arguments: terms, AND, OR and NOT in capitals,
+// parentheses, a minus before a term; an argument that holds quotes,
+// parentheses, an operator or a minus before a word inside it is read as a
+// query of its own; one that holds letters and blanks only is a phrase. A
+// common word is dropped with a line in *notes. False on a usage error,
+// with the reason in *error (e.g. `gpl-2: a word is letters A-Z only; try
+// "gpl"`).
+bool parseQuery(const std::vector<std::string>& args, MatchRule rule, Query* query, std::string* error,
                 std::vector<std::string>* notes);
 
 // The words the scanner cuts from `text`, as one string with a blank
@@ -51,9 +75,10 @@ std::string scannerWords(std::string_view text);
 // ---------------------------------------------------------------- the index
 
 // Read access to B-TREE_FILE and POSTINGSFILE that checks every page,
-// record and offset as it reads them: damage is an error with its reason,
-// never followed, and never ends the process. REQUIRES: the settings of
-// parms loaded and fpbtree, fppost, fptext open.
+// record and offset as it reads them: damage, and a file another program
+// shortens under the reader, is an error with its reason, never followed,
+// and never ends the process. REQUIRES: the settings of parms loaded and
+// fpbtree, fppost, fptext open.
 class IndexReader {
  public:
   IndexReader();
@@ -65,8 +90,9 @@ class IndexReader {
   // The documents of a posting record, ascending, each once.
   bool postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs);
   // The posting records of every key whose weight lies in [low, high), in
-  // key order: one descent, then one run along the leaf chain.
-  bool keyRange(double low, double high, std::vector<POSTINGSPTR>* records);
+  // key order, and the keys when `keys` is given: one descent, then one run
+  // along the leaf chain.
+  bool keyRange(double low, double high, std::vector<POSTINGSPTR>* records, std::vector<std::string>* keys = nullptr);
   // The keys next to `key` in key order (the last one below it and the
   // first one above it; "" where there is none).
   bool neighbours(const std::string& key, std::string* before, std::string* after);
@@ -106,73 +132,112 @@ void prefixRange(const std::string& prefix, double* low, double* high);
 
 // ---------------------------------------------------------------- documents
 
-// One word of a document's text as the scanner cuts it.
-struct TextWord {
-  size_t start = 0;  // offset in the text
-  size_t length = 0;  // the whole run of letters
-  size_t line = 0;    // from 1
-};
-
 // The text of one document (the bytes after its TAG up to the next TAG or
-// the end of TEXTFILE). `text` views TEXTFILE as mapped, or `owned`.
-// cutWords adds the words and a lower-cased copy.
+// the end of TEXTFILE). `text` views TEXTFILE as mapped (inPlace), or
+// `owned`.
 struct DocumentText {
   TEXTPTR offset = 0;
   std::string_view text;
   std::string owned;
-  std::string folded;
-  std::vector<TextWord> words;
+  bool inPlace = false;
 
-  // The word as the scanner hands it over (at most WORD_SIZE - 1 letters).
-  std::string_view word(size_t i) const {
-    return {folded.data() + words[i].start, std::min<size_t>(words[i].length, WORD_SIZE - 1)};
-  }
   // Holds a text of its own (tests).
   void assign(std::string bytes) {
     owned = std::move(bytes);
     text = owned;
-    words.clear();
+    inPlace = false;
   }
 };
 
-// Reads the document at `offset`, words not yet cut; false when no TAG
-// stands there. The text stays valid while TEXTFILE is open; it is read in
-// place in fptext's mapping, on any thread: a caller asks
-// fptext->shortened() before it trusts what it found.
+// One pass through a document's text from its start: the pages of the
+// mapping it has left a few MB behind are given back (Stream::release), so
+// that a pass through a document of hundreds of MB keeps a few MB of it
+// resident. A text of its own, or a small one, is left alone.
+class TextPass {
+ public:
+  static constexpr size_t kChunk = size_t{1} << 20;
+  explicit TextPass(const DocumentText& doc) : doc_(doc) {}
+  // The pass has read every byte before `pos` it will read again, but for
+  // the last kChunk or so (a look back to a line's start, a phrase's
+  // words).
+  void at(size_t pos) {
+    if (doc_.inPlace && pos >= given_ + 2 * kChunk) giveBack(pos - kChunk);
+  }
+
+ private:
+  void giveBack(size_t upTo);
+  const DocumentText& doc_;
+  size_t given_ = 0;
+};
+
+// Reads the document at `offset`; false when no TAG stands there. The text
+// stays valid while TEXTFILE is open; it is read in place in fptext's
+// mapping, on any thread: a caller asks fptext->shortened() before it
+// trusts what it found.
 bool readDocument(TEXTPTR offset, DocumentText* doc);
 // n bytes of a database file at `off` into buf, from its mapping when
 // there is one: false, with the reason, when they are not all there or
 // another program shortened the file under the mapping (never a SIGBUS,
 // never the end of the process).
 bool readFileBytes(Stream& file, int64_t off, void* buf, size_t n, std::string* error);
-// The words of the text, as the scanner cuts them, into doc->words, and
-// doc->folded.
-void cutWords(DocumentText* doc);
-// How many words the scanner cuts from a text.
-size_t countWords(std::string_view text);
+// How many words the scanner cuts from a document's text.
+size_t countWords(const DocumentText& doc);
 
-// Where a term matches in a document: the first word of each match (a
-// phrase's match covers `span` words).
-struct TermMatches {
-  std::vector<size_t> at;  // indexes into DocumentText::words
-  size_t span = 1;
+// ---------------------------------------------------------------- matches in a text
+
+// A match of a term in a text: from the first letter of its first word to
+// the end of its last word's run of letters.
+struct Match {
+  size_t start = 0, end = 0;
 };
 
-// The matches of a term in a document's text: a word matches when it is
-// indexed under the term's key (a word that is not a common word as read,
-// lower-cased, of the same key) or, when exact, when it is the term's
-// word; a prefix when the word begins with it (or is of its key, for a
-// prefix of 8 or more letters); a phrase when its words follow one another
-// in the text, compared lower-cased.
-// REQUIRES: cutWords done.
-TermMatches findMatches(const QueryTerm& term, bool exact, const DocumentText& doc);
-// The number of those matches, up to `limit` (0: all), found without
-// cutting the text into words: a search of the text for the term's
-// letters in either case, each place judged as findMatches judges it.
-size_t countMatches(const QueryTerm& term, bool exact, const DocumentText& doc, size_t limit = 0);
+// The matches of one term in a text, in order, found in place without
+// cutting the text into words: a search for one letter of the word the
+// scanner anchors on (its rarest, in either case), each place judged as
+// the scanner cuts words and as `rule` matches them.
+class MatchScanner {
+ public:
+  // byStart: anchor a phrase on its first word, so that its matches come
+  // in the order of their starts; else on its longest (fewer places to
+  // judge), in the order of that word.
+  MatchScanner(const QueryTerm& t, MatchRule rule, const DocumentText& doc, bool byStart);
+  // The next match whose anchor word begins before `before`, after the one
+  // found last; false when there is none before it (a later call with a
+  // greater bound goes on from there).
+  bool next(Match* m, size_t before);
+
+ private:
+  size_t find(size_t from, size_t end);
+  const QueryTerm& t_;
+  MatchRule rule_;
+  std::string_view f_;
+  size_t j_ = 0;        // the anchor word
+  size_t needle_ = 0;   // its letters compared where the anchor letter is found
+  size_t anchor_ = 0;   // the anchor letter's place in the word
+  unsigned char lower_ = 0;  // the anchor letter
+  double weight_ = 0;
+  size_t from_ = 0;     // where the search for the anchor letter goes on
+  size_t block_;        // the last 16 bytes compared, and the places in them
+  unsigned mask_ = 0;
+};
+
+// The number of matches of a term in a document, up to `limit` (0: all).
+size_t countMatches(const QueryTerm& t, MatchRule rule, const DocumentText& doc, size_t limit = 0);
 // Whether the run of letters [s, e) of the text is a word of a word or
 // prefix term (`weight`: the weight of the term's word).
-bool runMatchesTerm(const QueryTerm& term, bool exact, const DocumentText& doc, size_t s, size_t e, double weight);
+bool runMatchesTerm(const QueryTerm& t, MatchRule rule, std::string_view text, size_t s, size_t e, double weight);
+
+// One line of a document that holds a match of a term that is not negated,
+// with the words of those matches in it.
+struct MatchedLine {
+  size_t number = 0;       // from 1
+  size_t start = 0, end = 0;  // the line in the text, its newline left out
+  std::vector<Match> words;   // ascending, each once
+};
+// Calls `line` for each such line of the document, in order, while it
+// returns true; a pass in place (TextPass), memory independent of the
+// document's size but for the lines themselves.
+void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::function<bool(const MatchedLine&)>& line);
 
 // ---------------------------------------------------------------- ranking
 
@@ -193,14 +258,72 @@ double bm25Term(double tf, double df, double length, const RankFigures& figures)
 // sequence becomes U+FFFD; *lossy is set when that happened.
 std::string jsonString(std::string_view bytes, bool* lossy = nullptr);
 
-// How snippets mark the query's words.
+// How snippets mark the query's words: [word], or in the colour of grep's
+// matches.
 enum class MarkStyle { Brackets, Colour };
 
-// One line of a document's text around its first match, about `width`
-// characters, cut at word boundaries; the words of `marks` (indexes into
-// doc.words) are marked; bytes that are not printable are shown as \xNN.
-std::string makeSnippet(const DocumentText& doc, const std::vector<size_t>& marks, MarkStyle style,
-                        size_t width = 120);
+// The line about `width` characters around the first marked word of
+// `line`, cut at word boundaries; its marked words marked; bytes that are
+// not printable are shown as \xNN.
+std::string makeSnippet(const DocumentText& doc, const MatchedLine& line, MarkStyle style, size_t width = 120);
+
+// ---------------------------------------------------------------- which documents hold a term
+
+// The one place that answers, for a term, which documents hold it and how
+// often. The index gives candidates: the documents under the keys of the
+// term's words. Where the keys cannot tell (a word of eight letters or
+// more shares its key with other words; a phrase is words in a row; how
+// often a term occurs), the candidates' text is searched, on up to 8
+// threads.
+class TermDocuments {
+ public:
+  TermDocuments(IndexReader& index, MatchRule rule) : index_(index), rule_(rule) {}
+  // Each call returns false on damage, with the reason in error().
+  // The documents that may hold term t, ascending; *exact when they are
+  // exactly those that do. A word or prefix without a key is noted in
+  // missing().
+  bool candidates(const QueryTerm& t, DocList* docs, bool* exact);
+  // Of `docs` (candidates of t, ascending), those that hold it into *held;
+  // with `tf`, the number of its matches in each of them as well.
+  bool holding(const QueryTerm& t, const DocList& docs, DocList* held, std::vector<uint32_t>* tf = nullptr);
+  // How often each of `terms` occurs in each of `docs`, in one look at
+  // each document: (*tf)[i * terms.size() + k] for docs[i] and terms[k],
+  // counted only where docs[i] is in *lists[k] (else 0). A length below 0
+  // in (*lengths)[i] becomes the number of words of docs[i].
+  bool frequencies(const std::vector<const QueryTerm*>& terms, const std::vector<const DocList*>& lists,
+                   const DocList& docs, std::vector<uint32_t>* tf, std::vector<int64_t>* lengths);
+  // The distinct words of the text that share the key of a word or prefix
+  // term (as the scanner cuts them, lower-cased), from the first documents
+  // of `docs`: at most `most`.
+  bool wordsOfKey(const QueryTerm& t, const DocList& docs, size_t most, std::vector<std::string>* words);
+
+  const std::string& error() const { return error_; }
+  const std::vector<std::string>& missing() const { return missing_; }
+  int64_t textsRead() const { return textsRead_; }
+
+ private:
+  bool keyDocs(const std::string& word, DocList* docs);
+  void noteMissing(const std::string& w);
+  IndexReader& index_;
+  MatchRule rule_;
+  std::string error_;
+  std::vector<std::string> missing_;
+  int64_t textsRead_ = 0;
+};
+
+// What a look at one document found, on one of the threads.
+struct Verdict {
+  bool holds = false;
+  bool failed = false;  // its text could not be read (no TAG at its offset)
+  uint64_t count = 0;
+};
+// Takes the document's place in the list judged, a text buffer of the
+// thread's own, and the verdict.
+using Judge = std::function<void(size_t, DocumentText&, Verdict*)>;
+// Judges the documents on several threads into (*verdicts)[i] for docs[i].
+// Each thread takes runs of neighbouring documents (their text lies
+// together in TEXTFILE).
+void judgeDocuments(const DocList& docs, const Judge& judge, std::vector<Verdict>* verdicts);
 
 // ---------------------------------------------------------------- running a query
 
@@ -220,37 +343,22 @@ struct SearchHit {
   double score = 0;  // with rank
 };
 
+// A word or prefix whose key holds documents, none of which holds it.
+struct AbsentWord {
+  std::string typed;
+  std::vector<std::string> keyWords;  // words of its key the documents hold
+};
+
 struct SearchOutcome {
   std::vector<SearchHit> hits;        // in insertion order, or by rank
   std::vector<std::string> missing;   // query words (and prefixes) without a key
-  int64_t textsRead = 0;              // documents whose text was read
+  std::vector<AbsentWord> absent;     // with no hit: words of a key but not in its documents
+  int64_t textsRead = 0;              // texts searched
 };
-
-// What a look at one candidate found.
-struct Verdict {
-  bool match = false;
-  bool textRead = false;
-  bool failed = false;  // its text could not be read (no TAG at its offset)
-  double length = 0;    // with rank: its length in words
-  std::vector<double> tf;  // with rank: per term that is not negated
-};
-using Judge = std::function<bool(TEXTPTR, DocumentText&, Verdict*)>;
-
-// Judges the documents on several threads, each with a text buffer of its
-// own, into (*verdicts)[i] for docs[i]. With a limit, in rounds of a few
-// hundred documents until `limit` matched (so few are read past the last
-// one needed): the verdicts then cover the documents up to there. False
-// when a judge failed (that verdict says failed).
-bool judgeDocuments(const DocList& docs, size_t limit, const Judge& judge, std::vector<Verdict>* verdicts);
 
 // Runs a query: candidates from the posting lists (merges of sorted offset
-// lists), confirmed in the text of the candidates only where a phrase, an
-// exact word or a ranking needs it. False on damage, with the reason in
-// *error.
+// lists), confirmed in the text of the candidates only where the keys
+// cannot tell; each part of an AND looks only at the documents the parts
+// before it left. False on damage, with the reason in *error.
 bool runQuery(const Query& query, IndexReader& index, const SearchOptions& options, SearchOutcome* outcome,
               std::string* error);
-
-// The matches of the query's terms that are not negated in a document, as
-// the words to mark (indexes into doc.words, ascending, each once).
-// REQUIRES: cutWords done.
-std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc);

@@ -25,18 +25,22 @@ bool sameKey(std::string_view word, const std::string& key, double weight) {
 
 }  // namespace
 
-bool runMatchesTerm(const QueryTerm& t, bool exact, const DocumentText& doc, size_t s, size_t e, double weight) {
+bool runMatchesTerm(const QueryTerm& t, MatchRule rule, std::string_view text, size_t s, size_t e, double weight) {
   // The word as the scanner hands it over, lower-cased.
   const size_t n = std::min<size_t>(e - s, WORD_SIZE - 1);
   char lowered[WORD_SIZE];
-  for (size_t i = 0; i < n; i++) lowered[i] = static_cast<char>(doc.text[s + i] | 0x20);
+  for (size_t i = 0; i < n; i++) lowered[i] = static_cast<char>(text[s + i] | 0x20);
+  lowered[n] = '\0';
   const std::string_view w(lowered, n);
   const std::string& first = t.words[0];
-  if (t.kind == QueryTerm::Kind::Word) {
-    if (exact) return w == first;
-    return sameKey(w, first, weight) && indexedAsRead(doc.text.data() + s, n);
+  if (rule == MatchRule::Words) {
+    // A word term is no common word (the parser dropped those); a common
+    // word of the text never matches a prefix either: it is never indexed.
+    if (t.kind == QueryTerm::Kind::Word) return w == first;
+    return w.size() >= first.size() && w.compare(0, first.size(), first) == 0 && !iscommon(lowered);
   }
+  if (t.kind == QueryTerm::Kind::Word) return sameKey(w, first, weight) && indexedAsRead(text.data() + s, n);
   bool begins = w.size() >= first.size() && w.compare(0, first.size(), first) == 0;
-  bool match = exact || first.size() < 8 ? begins : sameKey(w, first, weight);
-  return match && (exact || indexedAsRead(doc.text.data() + s, n));
+  bool match = first.size() < 8 ? begins : sameKey(w, first, weight);
+  return match && indexedAsRead(text.data() + s, n);
 }

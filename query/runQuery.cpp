@@ -5,69 +5,242 @@
 
 namespace {
 
-bool needsText(const QueryTerm& t, bool exact) { return exact || t.kind == QueryTerm::Kind::Phrase; }
-
-struct Candidates {
-  DocList docs;  // for a term without text checks, exactly its documents
-  double df = 0;
+// A set of documents given as a list, or as every document but those of a
+// list (what a NOT leaves before an AND takes it in).
+struct Bound {
+  DocList list;
+  bool complement = false;
 };
+
+Bound both(const Bound& a, const Bound& b) {
+  if (!a.complement && !b.complement) return {intersectLists(a.list, b.list), false};
+  if (a.complement && b.complement) return {uniteLists({a.list, b.list}), true};
+  return a.complement ? Bound{subtractLists(b.list, a.list), false} : Bound{subtractLists(a.list, b.list), false};
+}
+
+Bound either(const Bound& a, const Bound& b) {
+  if (!a.complement && !b.complement) return {uniteLists({a.list, b.list}), false};
+  if (a.complement && b.complement) return {intersectLists(a.list, b.list), true};
+  return a.complement ? Bound{subtractLists(a.list, b.list), true} : Bound{subtractLists(b.list, a.list), true};
+}
 
 class Runner {
  public:
-  Runner(IndexReader& index, SearchOutcome* out) : index_(index), out_(out) {}
+  Runner(const Query& q, IndexReader& index, bool rank, SearchOutcome* out)
+      : q_(q), docs_(index, q.rule), out_(out), rank_(rank), cand_(q.terms.size()), exact_(q.terms.size()),
+        judged_(q.terms.size()), held_(q.terms.size()), counted_(q.terms.size()) {}
 
-  // The documents under one key; empty (and the word noted) without one.
-  bool keyDocs(const std::string& word, DocList* docs) {
-    POSTINGSPTR p;
-    if (!index_.lookup(word, &p)) return false;
-    docs->clear();
-    if (p == NOT_FOUND) {
-      noteMissing(word);
-      return true;
+  bool candidates() {
+    for (size_t t = 0; t < q_.terms.size(); t++) {
+      bool exact = false;
+      if (!docs_.candidates(q_.terms[t], &cand_[t], &exact)) return false;
+      exact_[t] = exact;
     }
-    return index_.postings(p, docs);
-  }
-
-  bool candidates(const QueryTerm& t, Candidates* c) {
-    switch (t.kind) {
-      case QueryTerm::Kind::Word:
-        if (!keyDocs(t.words[0], &c->docs)) return false;
-        break;
-      case QueryTerm::Kind::Prefix: {
-        double low, high;
-        prefixRange(t.words[0], &low, &high);
-        std::vector<POSTINGSPTR> records;
-        if (!index_.keyRange(low, high, &records)) return false;
-        if (records.empty()) noteMissing(t.words[0] + "*");
-        std::vector<DocList> lists(records.size());
-        for (size_t i = 0; i < records.size(); i++)
-          if (!index_.postings(records[i], &lists[i])) return false;
-        c->docs = lists.empty() ? DocList{} : uniteLists(lists);
-        break;
-      }
-      case QueryTerm::Kind::Phrase: {
-        bool first = true;
-        for (size_t i = 0; i < t.words.size(); i++) {
-          if (!t.indexed[i]) continue;
-          DocList d;
-          if (!keyDocs(t.words[i], &d)) return false;
-          c->docs = first ? std::move(d) : intersectLists(c->docs, d);
-          first = false;
-        }
-        break;
-      }
-    }
-    c->df = static_cast<double>(c->docs.size());
     return true;
   }
 
-  void noteMissing(const std::string& w) {
-    if (std::find(out_->missing.begin(), out_->missing.end(), w) == out_->missing.end()) out_->missing.push_back(w);
+  // The documents that may match a node (upper) and those that surely do
+  // (lower): a term's candidates, and its candidates again when they are
+  // exact. A NOT turns one into the other.
+  void bounds(const QueryNode& n, Bound* upper, Bound* lower) const {
+    switch (n.kind) {
+      case QueryNode::Kind::Term:
+        *upper = {cand_[n.term], false};
+        *lower = exact_[n.term] ? *upper : Bound{};
+        return;
+      case QueryNode::Kind::Not: {
+        Bound u, l;
+        bounds(n.children[0], &u, &l);
+        *upper = {std::move(l.list), !l.complement};
+        *lower = {std::move(u.list), !u.complement};
+        return;
+      }
+      case QueryNode::Kind::And:
+      case QueryNode::Kind::Or:
+        for (size_t i = 0; i < n.children.size(); i++) {
+          Bound u, l;
+          bounds(n.children[i], &u, &l);
+          if (i == 0) {
+            *upper = std::move(u);
+            *lower = std::move(l);
+          } else if (n.kind == QueryNode::Kind::And) {
+            *upper = both(*upper, u);
+            *lower = both(*lower, l);
+          } else {
+            *upper = either(*upper, u);
+            *lower = either(*lower, l);
+          }
+        }
+        return;
+    }
   }
 
+  bool needsText(const QueryNode& n) const {
+    if (n.kind == QueryNode::Kind::Term) return !exact_[n.term];
+    for (const QueryNode& c : n.children)
+      if (needsText(c)) return true;
+    return false;
+  }
+
+  // The documents of `within` that match the node. The parts of an AND
+  // look only at what the parts before them left, those that need no text
+  // first, then the terms with the fewest candidates, a NOT last; a part of
+  // an OR only at what the parts before it did not take.
+  bool eval(const QueryNode& n, const DocList& within, DocList* out) {
+    switch (n.kind) {
+      case QueryNode::Kind::Term: {
+        DocList c = intersectLists(cand_[n.term], within);
+        if (exact_[n.term]) {
+          *out = std::move(c);
+          return true;
+        }
+        judged_[n.term] += c.size();
+        // With rank, how often it occurs as well, kept for the scores.
+        const bool count = rank_ && !q_.terms[n.term].negated;
+        std::vector<uint32_t> tf;
+        if (!docs_.holding(q_.terms[n.term], c, out, count ? &tf : nullptr)) return false;
+        held_[n.term] += out->size();
+        if (count) counted_[n.term].add(c, *out, tf);
+        return true;
+      }
+      case QueryNode::Kind::Not: {
+        DocList inner;
+        if (!eval(n.children[0], within, &inner)) return false;
+        *out = subtractLists(within, inner);
+        return true;
+      }
+      case QueryNode::Kind::And: {
+        DocList left = within;
+        for (const QueryNode* c : ordered(n)) {
+          DocList next;
+          if (!eval(*c, left, &next)) return false;
+          left = std::move(next);
+          if (left.empty()) break;
+        }
+        *out = std::move(left);
+        return true;
+      }
+      case QueryNode::Kind::Or: {
+        DocList taken, rest = within;
+        for (const QueryNode* c : ordered(n)) {
+          if (rest.empty()) break;
+          DocList got;
+          if (!eval(*c, rest, &got)) return false;
+          rest = subtractLists(rest, got);
+          taken = uniteLists({taken, got});
+        }
+        *out = std::move(taken);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // Words and prefixes whose key had documents that were all searched and
+  // none of which holds them: the words of the key they do hold.
+  bool noteAbsent() {
+    for (size_t t = 0; t < q_.terms.size(); t++) {
+      const QueryTerm& term = q_.terms[t];
+      if (exact_[t] || term.kind == QueryTerm::Kind::Phrase || term.negated || cand_[t].empty() ||
+          judged_[t] != cand_[t].size() || held_[t] != 0)
+        continue;
+      AbsentWord a{term.typed, {}};
+      if (!docs_.wordsOfKey(term, cand_[t], 8, &a.keyWords)) return false;
+      out_->absent.push_back(std::move(a));
+    }
+    return true;
+  }
+
+  // With rank: per hit, its length and the score of the terms that are
+  // not negated (tf counted in its text, df the term's candidates). What
+  // the evaluation did not count yet is counted in one look at each hit.
+  bool rank(const SearchOptions& options) {
+    std::vector<SearchHit>& hits = out_->hits;
+    DocList docs;
+    for (const SearchHit& h : hits) docs.push_back(h.offset);
+    std::vector<int64_t> lengths(hits.size(), -1);
+    if (options.length)
+      for (size_t i = 0; i < hits.size(); i++) lengths[i] = options.length(hits[i].offset);
+    std::vector<size_t> positive;
+    std::vector<const QueryTerm*> terms;
+    std::vector<DocList> uncounted;
+    for (size_t t = 0; t < q_.terms.size(); t++) {
+      if (q_.terms[t].negated) continue;
+      positive.push_back(t);
+      terms.push_back(&q_.terms[t]);
+      uncounted.push_back(subtractLists(cand_[t], counted_[t].looked));
+    }
+    std::vector<const DocList*> lists;
+    for (const DocList& u : uncounted) lists.push_back(&u);
+    std::vector<uint32_t> tf;
+    if (!docs_.frequencies(terms, lists, docs, &tf, &lengths)) return false;
+    // Without the collection's average length, the matching documents' own.
+    RankFigures figures = options.figures;
+    if (figures.averageLength <= 0 && !lengths.empty()) {
+      double sum = 0;
+      for (int64_t l : lengths) sum += static_cast<double>(l);
+      figures.averageLength = sum / static_cast<double>(lengths.size());
+    }
+    for (size_t k = 0; k < positive.size(); k++) {
+      const size_t t = positive[k];
+      const double df = static_cast<double>(cand_[t].size());
+      for (size_t i = 0; i < hits.size(); i++) {
+        const double f = listHolds(counted_[t].looked, docs[i]) ? counted_[t].of(docs[i]) : tf[i * positive.size() + k];
+        if (f > 0) hits[i].score += bm25Term(f, df, static_cast<double>(lengths[i]), figures);
+      }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+    if (options.limit && hits.size() > options.limit) hits.resize(options.limit);
+    return true;
+  }
+
+  bool fail(std::string reason) {
+    error_ = std::move(reason);
+    return false;
+  }
+  const std::string& error() const { return error_.empty() ? docs_.error() : error_; }
+  const TermDocuments& documents() const { return docs_; }
+
  private:
-  IndexReader& index_;
+  std::vector<const QueryNode*> ordered(const QueryNode& n) const {
+    std::vector<const QueryNode*> parts;
+    for (const QueryNode& c : n.children) parts.push_back(&c);
+    auto cost = [&](const QueryNode* c) {
+      if (!needsText(*c)) return std::pair<int, size_t>{0, 0};
+      if (c->kind == QueryNode::Kind::Term) return std::pair<int, size_t>{1, cand_[c->term].size()};
+      return std::pair<int, size_t>{c->kind == QueryNode::Kind::Not ? 3 : 2, 0};
+    };
+    std::stable_sort(parts.begin(), parts.end(), [&](const QueryNode* a, const QueryNode* b) { return cost(a) < cost(b); });
+    return parts;
+  }
+
+  // The counts of a term the evaluation made: the documents looked at, in
+  // order, and of those the ones holding it with their counts.
+  struct Counted {
+    DocList looked, held;
+    std::vector<uint32_t> tf;
+    // A term is looked at once per round, and the rounds go up the list:
+    // each part comes after the ones before.
+    void add(const DocList& l, const DocList& h, const std::vector<uint32_t>& f) {
+      looked.insert(looked.end(), l.begin(), l.end());
+      held.insert(held.end(), h.begin(), h.end());
+      tf.insert(tf.end(), f.begin(), f.end());
+    }
+    double of(TEXTPTR d) const {
+      auto at = std::lower_bound(held.begin(), held.end(), d);
+      return at != held.end() && *at == d ? tf[static_cast<size_t>(at - held.begin())] : 0;
+    }
+  };
+
+  const Query& q_;
+  TermDocuments docs_;
   SearchOutcome* out_;
+  bool rank_;
+  std::vector<DocList> cand_;
+  std::vector<bool> exact_;
+  std::vector<size_t> judged_, held_;  // per term: documents searched for it, and those holding it
+  std::vector<Counted> counted_;       // per term, with rank
+  std::string error_;
 };
 
 }  // namespace
@@ -75,145 +248,39 @@ class Runner {
 bool runQuery(const Query& query, IndexReader& index, const SearchOptions& options, SearchOutcome* outcome,
               std::string* error) {
   *outcome = SearchOutcome{};
-  Runner runner(index, outcome);
-  const bool exact = query.exact;
-  std::vector<std::vector<Candidates>> cand(query.clauses.size());
-  for (size_t c = 0; c < query.clauses.size(); c++) {
-    for (const QueryTerm& t : query.clauses[c]) {
-      cand[c].emplace_back();
-      if (!runner.candidates(t, &cand[c].back())) {
-        *error = index.error();
-        return false;
-      }
-    }
-  }
-
-  // The AND of the clauses that are not negated, the shortest list first;
-  // then the negated terms that need no text.
-  std::vector<DocList> clauseDocs;
-  for (size_t c = 0; c < query.clauses.size(); c++) {
-    if (query.clauses[c][0].negated) continue;
-    std::vector<DocList> lists;
-    for (const Candidates& k : cand[c]) lists.push_back(k.docs);
-    clauseDocs.push_back(uniteLists(lists));
-  }
-  std::sort(clauseDocs.begin(), clauseDocs.end(),
-            [](const DocList& a, const DocList& b) { return a.size() < b.size(); });
-  DocList docs = clauseDocs[0];
-  for (size_t i = 1; i < clauseDocs.size() && !docs.empty(); i++) docs = intersectLists(docs, clauseDocs[i]);
-  for (size_t c = 0; c < query.clauses.size(); c++) {
-    const QueryTerm& t = query.clauses[c][0];
-    if (t.negated && !needsText(t, exact)) docs = subtractLists(docs, cand[c][0].docs);
-  }
+  Runner run(query, index, options.rank, outcome);
+  auto failed = [&] {
+    *error = run.error();
+    return false;
+  };
+  if (!run.candidates()) return failed();
+  outcome->missing = run.documents().missing();
+  Bound upper, lower;
+  run.bounds(query.root, &upper, &lower);
+  DocList docs = std::move(upper.list);  // never a complement: the parser refuses such a query
   if (options.visible) std::erase_if(docs, [&](TEXTPTR d) { return !options.visible(d); });
 
-  // Confirming in the text: a clause whose document comes only from
-  // candidates of terms with text checks, and negated terms with them;
-  // with rank, every document's text for its term frequencies.
-  auto judge = [&](TEXTPTR d, DocumentText& text, Verdict* v) {
-    bool loaded = false;
-    auto load = [&]() {
-      if (!loaded) {
-        if (!readDocument(d, &text)) return false;
-        v->textRead = true;
-        loaded = true;
-      }
-      return true;
-    };
-    if (options.rank && !load()) return false;
-    bool match = true;
-    for (size_t c = 0; c < query.clauses.size() && match; c++) {
-      const auto& clause = query.clauses[c];
-      bool negated = clause[0].negated;
-      bool holds = false;
-      for (size_t k = 0; k < clause.size() && !holds; k++) {
-        const QueryTerm& t = clause[k];
-        if (!needsText(t, exact)) {
-          holds = negated ? false : listHolds(cand[c][k].docs, d);
-          continue;
-        }
-        if (!listHolds(cand[c][k].docs, d)) continue;
-        if (!load()) return false;
-        holds = countMatches(t, exact, text, 1) > 0;
-      }
-      match = negated ? !holds : holds;
-    }
-    v->match = match;
-    if (match && options.rank) {
-      int64_t len = options.length ? options.length(d) : -1;
-      v->length = static_cast<double>(len >= 0 ? static_cast<size_t>(len) : countWords(text.text));
-      for (const auto& clause : query.clauses)
-        if (!clause[0].negated)
-          for (const QueryTerm& t : clause) v->tf.push_back(static_cast<double>(countMatches(t, exact, text)));
-    }
-    return true;
-  };
-  bool textNeeded = options.rank;
-  for (const auto& clause : query.clauses)
-    for (const QueryTerm& t : clause) textNeeded = textNeeded || needsText(t, exact);
-  if (!textNeeded) {  // the merged lists are the answer
-    if (options.limit && docs.size() > options.limit) docs.resize(options.limit);
+  if (!run.needsText(query.root)) {  // the merged lists are the answer
+    if (!options.rank && options.limit && docs.size() > options.limit) docs.resize(options.limit);
     for (TEXTPTR d : docs) outcome->hits.push_back({d, 0});
-    return true;
-  }
-  std::vector<Verdict> verdicts;
-  const bool judged = judgeDocuments(docs, options.rank ? 0 : options.limit, judge, &verdicts);
-  // The threads read TEXTFILE in place: a file shortened under them read
-  // as zeros, which is damage, whatever the verdicts say.
-  if (fptext->shortened(error)) return false;
-  if (!judged) {
-    for (size_t i = 0; i < verdicts.size(); i++)
-      if (verdicts[i].failed) {
-        *error = "TEXTFILE is damaged: no document at " + std::to_string(docs[i]);
-        break;
+  } else {
+    // With a limit, in rounds of a few hundred documents until it is
+    // reached, so that few are read past the last one needed.
+    const size_t round = !options.rank && options.limit ? std::max<size_t>(256, options.limit) : docs.size();
+    for (size_t from = 0; from < docs.size();) {
+      const size_t to = std::min(docs.size(), from + round);
+      DocList part(docs.begin() + static_cast<std::ptrdiff_t>(from), docs.begin() + static_cast<std::ptrdiff_t>(to)), hits;
+      if (!run.eval(query.root, part, &hits)) return failed();
+      for (TEXTPTR d : hits) {
+        if (!options.rank && options.limit && outcome->hits.size() == options.limit) break;
+        outcome->hits.push_back({d, 0});
       }
-    return false;
-  }
-  std::vector<double> lengths, tfs;  // with rank: per hit, and per hit and term
-  for (size_t i = 0; i < verdicts.size(); i++) {
-    outcome->textsRead += verdicts[i].textRead;
-    if (!verdicts[i].match) continue;
-    if (!options.rank && options.limit && outcome->hits.size() == options.limit) break;
-    outcome->hits.push_back({docs[i], 0});
-    if (options.rank) {
-      lengths.push_back(verdicts[i].length);
-      tfs.insert(tfs.end(), verdicts[i].tf.begin(), verdicts[i].tf.end());
+      from = to;
+      if (!options.rank && options.limit && outcome->hits.size() == options.limit) break;
     }
   }
-  if (options.rank) {
-    // Without the collection's average length, the matching documents' own.
-    RankFigures figures = options.figures;
-    if (figures.averageLength <= 0 && !lengths.empty()) {
-      double sum = 0;
-      for (double l : lengths) sum += l;
-      figures.averageLength = sum / static_cast<double>(lengths.size());
-    }
-    size_t t = 0;
-    for (size_t h = 0; h < outcome->hits.size(); h++) {
-      for (size_t c = 0; c < query.clauses.size(); c++) {
-        if (query.clauses[c][0].negated) continue;
-        for (size_t k = 0; k < query.clauses[c].size(); k++, t++)
-          if (tfs[t] > 0) outcome->hits[h].score += bm25Term(tfs[t], cand[c][k].df, lengths[h], figures);
-      }
-    }
-    std::stable_sort(outcome->hits.begin(), outcome->hits.end(),
-                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
-    if (options.limit && outcome->hits.size() > options.limit) outcome->hits.resize(options.limit);
-  }
+  if (options.rank && !run.rank(options)) return failed();
+  if (outcome->hits.empty() && !run.noteAbsent()) return failed();
+  outcome->textsRead = run.documents().textsRead();
   return true;
-}
-
-std::vector<size_t> queryMarks(const Query& query, const DocumentText& doc) {
-  std::vector<size_t> marks;
-  for (const auto& clause : query.clauses) {
-    if (clause[0].negated) continue;
-    for (const QueryTerm& t : clause) {
-      TermMatches m = findMatches(t, query.exact, doc);
-      for (size_t a : m.at)
-        for (size_t j = 0; j < m.span; j++) marks.push_back(a + j);
-    }
-  }
-  std::sort(marks.begin(), marks.end());
-  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-  return marks;
 }

@@ -75,20 +75,6 @@ Ran add(const std::string& cwd, const std::vector<std::string>& args, const std:
   return {io.read("out"), io.read("err"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
 }
 
-std::string realDir(const std::string& dir) {
-  char* r = realpath(dir.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
-Catalogue catalogueOf(const TempDir& d) {
-  Catalogue c;
-  std::string error;
-  EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
-  return c;
-}
-
 const std::vector<std::string> kIndexFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE"};
 const std::vector<std::string> kAllFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
 

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string realDir(const std::string& dir) {
-  char* r = realpath(dir.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
 // Every record of a catalogue made by `i` names its file by the path it has
 // from the directory the program runs in, and holds its document's offset,
 // length, modification time and word count.

@@ -16,7 +16,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "catalogue.h"
 #include "ops.h"
+
+std::string realDir(const std::string& dir) {
+  char* r = realpath(dir.c_str(), nullptr);
+  std::string s = r ? r : "";
+  free(r);
+  return s;
+}
+
+Catalogue catalogueOf(const TempDir& d) {
+  Catalogue c;
+  std::string error;
+  EXPECT_TRUE(readCatalogueIn(d.path(), &c, &error)) << error;
+  return c;
+}
 
 TempDir::TempDir() {
   char tmpl[] = "/tmp/wordindex-test-XXXXXX";

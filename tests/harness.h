@@ -105,6 +105,13 @@ MaybeRun runUnprivileged(const std::string& dir, const std::string& input, mode_
                          const std::vector<std::string>& args = {}, const std::string& program = WORDINDEX_BIN,
                          bool splitErr = false);
 
+// The directory's path with every link resolved ("" when it has none).
+std::string realDir(const std::string& dir);
+
+// The catalogue NAMESFILE of d, read (a failed read is a test failure).
+struct Catalogue;
+Catalogue catalogueOf(const TempDir& d);
+
 // The menu as printed before every command.
 std::string menu();
 

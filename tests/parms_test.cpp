@@ -78,6 +78,8 @@ TEST(Parms, BadParmsAreRefusedBeforeAnyDatabaseFileIsOpened) {
       {"64 -\n", notNumber},
       {"64" + std::string(5000, '\n') + "abc\n", notNumber},  // read past the first 4 KiB
       {"64" + std::string(5000, '\n') + "1\n", small},
+      {std::string(64 * 1024, ' ') + "64 2\n", noPageSize},  // the numbers past the bound of 64 KiB: not read
+      {"64" + std::string(64 * 1024 - 3, ' ') + "1.5", small},  // the bound cuts 1.5 to 1
       {"0 2\n", pageRange},
       {"-64 2\n", pageRange},
       {"2147483648 2\n", pageRange},
@@ -152,7 +154,7 @@ TEST(Parms, AcceptedForms) {
       {"\n  128\t\n\n 2 and then some words\n", 128},
       {"+64 2x\n", 64},
       {"25 2", 25},  // the root page fills its page exactly
-      {"1024" + std::string(5000, '\n') + "2", 1024},  // the whole file is read, not its first 4 KiB
+      {"1024" + std::string(5000, '\n') + "2", 1024},  // well inside the bound of 64 KiB
       {std::string(8000, ' ') + "64 2\n", 64},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,16 +256,20 @@ TEST(SearchToolJson, TheParserRefusesWhatIsNotJson) {
 
 // ---------------------------------------------------------------- a collection with known answers
 
-// Five documents. Keys that matter: "documents" and "documentation" are one
-// key (first seven letters and the group of the eighth agree), "programs"
-// and "programming" one key, "program" (seven letters) another; "The" and
-// "A" are indexed (a common word only as typed in lower case).
+// Seven documents. Keys that matter: "documents" and "documentation" are
+// one key (first seven letters and the group of the eighth agree),
+// "programs" and "programming" one key, "program" (seven letters) another;
+// "international", "internal" and "internals" one key, "interface"
+// another; "The" and "A" are indexed (a common word only as typed in lower
+// case).
 const std::vector<std::string> kDocs = {
     "The river runs past the mill.\nThe miller counts sacks of grain.\n",       // 0
     "Free software is software you may share.\nA documents folder.\n",         // 1
     "Software that is free, as in speech.\nprogramming programs\n",            // 2
     "Walk from the mill to the market; it is free\nsoftware at no charge.\n",  // 3
     "Documentation of the program is free. Don't panic.\n",                    // 4
+    "International law and internal rules.\n",                                 // 5
+    "The internals of an interface.\n",                                        // 6
 };
 
 std::vector<int64_t> offsets() {
@@ -325,29 +330,65 @@ TEST_F(SearchTool, EveryQueryFormFindsTheKnownDocuments) {
       {{"the mill"}, {0, 3}},                  // "the" is checked in the text only
       {{"to the market"}, {3}},
       {{"The miller"}, {0}},                   // case folded
-      {{"mill", "OR", "documents"}, {0, 1, 3, 4}},
-      {{"free", "-software"}, {4}},
-      {{"free", "-free software"}, {2, 4}},    // a negated phrase
-      {{"software", "-mill", "-documents"}, {2}},
-      {{"documents"}, {1, 4}},                 // one key with documentation
-      {{"--exact", "documents"}, {1}},
-      {{"--exact", "Documentation"}, {4}},
+      // Words, not keys: a word of eight letters or more finds itself only.
+      {{"documents"}, {1}},
+      {{"Documentation"}, {4}},
+      {{"international"}, {5}},
+      {{"internal"}, {5}},
+      {{"internals"}, {6}},
+      {{"internationally"}, {}},               // its key has documents, none with it
+      {{"--exact", "documents"}, {1}},         // the default, still accepted
+      {{"-w", "-i", "documents"}, {1}},        // grep's habits, the default too
+      {{"--key", "documents"}, {1, 4}},        // the key: what S lists
+      {{"--key", "internal"}, {5, 6}},
+      {{"--key", "The"}, {0, 6}},              // S looks The up as the
+      {{"--key", "A"}, {1}},
+      {{"--key", "--exact", "documents"}, {1}},  // the last one asked for wins
+      // Prefixes: the words that begin with the letters, past the eighth too.
       {{"prog*"}, {2, 4}},                     // program, programs, programming
       {{"program"}, {4}},
       {{"programs"}, {2}},
-      {{"programm*"}, {2}},                    // 8 letters: the key of the words that begin so
-      {{"documentat*"}, {1, 4}},
-      {{"--exact", "documentat*"}, {4}},
+      {{"programm*"}, {2}},
+      {{"documentat*"}, {4}},
+      {{"--key", "documentat*"}, {1, 4}},      // the key of its first eight letters
+      {{"internat*"}, {5}},
+      {{"--key", "internat*"}, {5, 6}},
+      {{"inter*"}, {5, 6}},
       {{"ri*"}, {0}},
       {{"mil*"}, {0, 3}},
       {{"documenz*"}, {}},                     // another group of the eighth letter
-      {{"The"}, {0}},                          // S looks The up as the
-      {{"A"}, {1}},
+      {{"th*"}, {}},                           // the and that are common words (The too)
+      {{"--key", "th*"}, {0, 6}},              // the key the, from The
       {{"don"}, {4}},
       {{"zebra"}, {}},
       {{"mill", "the"}, {0, 3}},               // the common word is left out
+      // Operators in capitals, words in lower case; NOT and -word after --.
+      {{"mill", "OR", "documents"}, {0, 1, 3}},
+      {{"free", "AND", "software"}, {1, 2, 3}},
+      {{"free", "NOT", "software"}, {4}},
+      {{"free", "and", "software"}, {1, 2, 3}},  // and: a common word, left out
+      {{"free", "or", "mill"}, {3}},
+      {{"--", "free", "-software"}, {4}},
+      {{"--", "free", "-free software"}, {2, 4}},  // a negated phrase
+      {{"--", "software", "-mill", "-documents"}, {2}},
+      {{"(", "mill", "OR", "documents", ")", "free"}, {1, 3}},
+      {{"free", "NOT", "(", "software", "OR", "program", ")"}, {}},
+      {{"NOT", "NOT", "mill"}, {0, 3}},
+      {{"software", "(", "mill", "OR", "NOT", "free", ")"}, {3}},  // a NOT inside an OR, bounded by the AND
+      {{"mill", "OR", "the"}, {0, 3}},         // a common word joined by OR leaves the other side
+      // One argument holding operators, quotes, parentheses or a minus
+      // before a word is a query of its own.
+      {{"mill OR documents"}, {0, 1, 3}},
+      {{"free -\"free software\""}, {2, 4}},
+      {{"software -mill"}, {1, 2}},
+      {{"(mill OR documents) free"}, {1, 3}},
+      {{"free (software", "OR", "mill)"}, {1, 2, 3}},
+      {{"\"free software\" NOT walk"}, {1}},
+      {{"mill AND the market"}, {3}},
+      {{"\"documents\""}, {1}},
       {{"--limit", "2", "software"}, {1, 2}},
       {{"--limit=1", "free software"}, {1}},
+      {{"--lim", "1", "software"}, {1}},       // a long option abbreviated
       {{"--", "-c", "mill"}, {0, 3}},          // after --, -c is a term: not c
   };
   for (const auto& c : cases) {
@@ -361,19 +402,48 @@ TEST_F(SearchTool, EveryQueryFormFindsTheKnownDocuments) {
 }
 
 TEST_F(SearchTool, OutputForms) {
-  ToolRun r = search(dir_->path(), {"software"});
-  EXPECT_EQ(r.out, name(1) + "\n" + name(2) + "\n" + name(3) + "\n");
-  EXPECT_EQ(r.status, 0);
-  r = search(dir_->path(), {"-c", "software"});
-  EXPECT_EQ(r.out, "3\n");
-  r = search(dir_->path(), {"-c", "zebra"});
-  EXPECT_EQ(r.out, "0\n");
-  EXPECT_EQ(r.status, 1);
-  r = search(dir_->path(), {"-n", "free software"});
-  EXPECT_EQ(r.out, name(1) + ":1:Free software is software you may share.\n" +
-                       name(3) + ":1:Walk from the mill to the market; it is free\n" +
-                       name(3) + ":2:software at no charge.\n");
-  r = search(dir_->path(), {"-n", "--json", "mill"});
+  const std::string paths = name(1) + "\n" + name(2) + "\n" + name(3) + "\n";
+  const std::string lines = name(1) + ":1:Free software is software you may share.\n" +
+                            name(3) + ":1:Walk from the mill to the market; it is free\n" +
+                            name(3) + ":2:software at no charge.\n";
+  // Each form, and what wins when several are asked for (as in grep: -q
+  // over -l over -c over -n); short options bundle.
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"software"}, paths, 0},
+      {{"-l", "software"}, paths, 0},
+      {{"-c", "software"}, "3\n", 0},
+      {{"-c", "zebra"}, "0\n", 1},
+      {{"-c", "international"}, "1\n", 0},
+      {{"-c", "--key", "international"}, "2\n", 0},
+      {{"-c", "--limit", "2", "software"}, "2\n", 0},
+      {{"-n", "free software"}, lines, 0},
+      {{"-cn", "free software"}, "2\n", 0},
+      {{"-nc", "free software"}, "2\n", 0},
+      {{"-c", "-n", "free software"}, "2\n", 0},
+      {{"-lc", "software"}, paths, 0},
+      {{"-ln", "software"}, paths, 0},
+      {{"-q", "software"}, "", 0},
+      {{"-q", "zebra"}, "", 1},
+      {{"-qc", "--json", "software"}, "", 0},
+      {{"-c", "--json", "mill"}, "{\"count\":2}\n", 0},
+      {{"-n", "documents"}, name(1) + ":2:A documents folder.\n", 0},
+      {{"-n", "--key", "documents"}, name(1) + ":2:A documents folder.\n" + name(4) + ":1:Documentation of the program is free. Don't panic.\n", 0},
+      {{"-n", "internat*"}, name(5) + ":1:International law and internal rules.\n", 0},
+      {{"-icnw", "mill"}, "2\n", 0},
+      {{"-C" + dir_->path(), "-c", "mill"}, "2\n", 0},  // -CDIR, as the other programs take it
+  };
+  for (const auto& c : cases) {
+    ToolRun r = search(dir_->path(), c.args);
+    std::string q;
+    for (const std::string& a : c.args) q += "[" + a + "]";
+    EXPECT_EQ(r.out, c.out) << q;
+    EXPECT_EQ(r.status, c.status) << q << r.err;
+  }
+  ToolRun r = search(dir_->path(), {"-n", "--json", "mill"});
   std::vector<Json> j = jsonLines(r.out);
   ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0]["offset"].number, 0);
@@ -381,11 +451,18 @@ TEST_F(SearchTool, OutputForms) {
   ASSERT_EQ(j[0]["lines"].items.size(), 1u);
   EXPECT_EQ(j[0]["lines"].items[0]["line"].number, 1);
   EXPECT_EQ(j[0]["lines"].items[0]["text"].text, "The river runs past the mill.");
-  r = search(dir_->path(), {"-c", "--json", "mill"});
-  EXPECT_EQ(r.out, "{\"count\":2}\n");
+  // The marks of snippets and JSON follow the rule too.
+  j = jsonLines(search(dir_->path(), {"--json", "--snippet", "internal"}).out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["snippet"].text, "International law and [internal] rules.");
+  j = jsonLines(search(dir_->path(), {"--json", "--snippet", "--key", "internal"}).out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["snippet"].text, "[International] law and [internal] rules.");
+  EXPECT_EQ(j[1]["snippet"].text, "The [internals] of an interface.");
 }
 
 TEST_F(SearchTool, UsageErrorsSayWhy) {
+  const std::string hint = "; to exclude a word write NOT word, or -word after -- or inside a query argument";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -399,16 +476,36 @@ TEST_F(SearchTool, UsageErrorsSayWhy) {
       {{"*"}, "*: a star stands only at the end of a word, after at least one letter"},
       {{"OR", "mill"}, "OR stands between two terms"},
       {{"mill", "OR"}, "OR stands between two terms"},
-      {{"mill", "OR", "-free"}, "OR joins two terms without a minus"},
-      {{"-mill"}, "a query needs a term without a minus"},
+      {{"mill", "OR", "OR", "free"}, "OR stands between two terms"},
+      {{"mill", "AND"}, "AND stands between two terms"},
+      {{"AND", "mill"}, "AND stands between two terms"},
+      {{"mill", "NOT"}, "NOT (or a minus) stands before the term it excludes"},
+      {{"(", "mill"}, "a ( without a ) after it"},
+      {{"mill", ")"}, "a ) without a ( before it"},
+      {{"mill", "(", ")"}, "( ) holds no term"},
+      {{"mill \"free software"}, "a quote is not closed"},
+      {{"free - software"}, "a minus stands right before the term it excludes"},
+      {{"NOT", "mill"}, "a query needs a term without a minus or NOT"},
+      {{"--", "-mill"}, "a query needs a term without a minus or NOT"},
+      {{"mill", "OR", "NOT", "free"}, "a query needs a term without a minus or NOT"},
       {{"the"}, "the: a common word, not indexed; left out of the query"},
+      {{"The"}, "The: a common word, not indexed"},  // matching words: the in any case
       {{"the of"}, "every word of the phrase is a common word"},
       {{}, "no query given"},
+      // Every argument before -- that begins with a minus is an option.
+      {{"-v", "mill"}, "unknown option -v" + hint},
+      {{"-cv", "mill"}, "unknown option -v (in -cv)" + hint},
+      {{"mill", "-free"}, "unknown option -f (in -free)" + hint},
+      {{"-", "mill"}, "unknown option -" + hint},
+      {{"--frobnicate", "mill"}, "unknown option --frobnicate" + hint},
+      {{"--co", "mill"}, "option --co is ambiguous: --count --color --colour"},
+      {{"--count=3", "mill"}, "--count takes no value"},
+      {{"mill", "-C"}, "-C needs a directory"},
       {{"--limit", "0", "mill"}, "--limit needs a number"},
       {{"--limit", "x", "mill"}, "--limit needs a number"},
+      {{"mill", "--limit"}, "--limit needs a number"},
       {{"--color=blue", "mill"}, "--color takes auto, always or never"},
-      {{"--frobnicate", "mill"}, "unknown option --frobnicate"},
-      {{"-c", "-n", "mill"}, "choose one"},
+      {{"-n", "--snippet", "mill"}, "choose one"},
   };
   for (const auto& c : cases) {
     ToolRun r = search(dir_->path(), c.args);
@@ -416,13 +513,19 @@ TEST_F(SearchTool, UsageErrorsSayWhy) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  for (const char* help : {"--help", "-h"}) {  // -h is help, as in the other programs, not "not h"
-    ToolRun r = search(dir_->path(), {help, "mill"});
-    EXPECT_EQ(r.status, 0) << help;
-    EXPECT_NE(r.out.find("usage: wordindex-search"), std::string::npos) << help;
+  // One line that says why, then where to read more.
+  ToolRun r = search(dir_->path(), {"-v", "mill"});
+  EXPECT_EQ(r.err, "wordindex-search: unknown option -v" + hint +
+                       "\nTry 'wordindex-search --help' for more information.\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help", "mill"}, {"-h"}, {"--help", "--frobnicate"}, {"-ch"}}) {
+    r = search(dir_->path(), args);  // -h is help, as in the other programs
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_NE(r.out.find("usage: wordindex-search"), std::string::npos) << args[0];
   }
-  ToolRun r = search(dir_->path(), {"--", "-h", "mill"});
-  EXPECT_NE(r.status, 2) << r.err;  // after --, a term
+  r = search(dir_->path(), {"--version"});
+  EXPECT_EQ(r.out.rfind("wordindex-search ", 0), 0u) << r.out;
+  r = search(dir_->path(), {"--", "-h", "mill"});
+  EXPECT_EQ(r.status, 0) << r.err;  // after --, a term: not h
   r = search("/nonexistent-dir", {"mill"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot enter /nonexistent-dir"), std::string::npos);
@@ -476,7 +579,7 @@ std::vector<std::string> documentsOfS(const std::string& out) {
   return docs;
 }
 
-TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
+TEST(SearchToolOnRealFiles, KeysFindWhatSPrintsAndWordsWhatTheTextHolds) {
   // Distinct copyright files of the installed packages (two files alike
   // would make S's listing ambiguous).
   std::vector<std::string> docs;
@@ -515,7 +618,7 @@ TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
   std::vector<std::string> replies = ::replies(s.out);
   ASSERT_EQ(replies.size(), keys.size() + 2);
   for (size_t i = 0; i < keys.size(); i++) {
-    ToolRun r = search(d.path(), {"--json", keys[i]});
+    ToolRun r = search(d.path(), {"--json", "--key", keys[i]});
     std::vector<std::string> ours;
     for (const Json& j : jsonLines(r.out)) {
       size_t at = static_cast<size_t>(j["offset"].number);
@@ -529,6 +632,29 @@ TEST(SearchToolOnRealFiles, OneWordFindsWhatSPrints) {
     EXPECT_EQ(ours, documentsOfS(body)) << keys[i];
     // A common word (a key from a capitalised one) is refused by both.
     EXPECT_EQ(r.status, iscommon(keys[i].c_str()) ? 2 : ours.empty() ? 1 : 0) << keys[i];
+
+    // Without --key, the documents whose text holds the word itself, as
+    // the scanner cuts words: runs of letters, any case, the first 99.
+    if (iscommon(keys[i].c_str())) continue;
+    std::vector<std::string> holding;
+    for (const std::string& doc : docs) {
+      std::istringstream words(scannerWords(doc));
+      for (std::string w; words >> w;) {
+        w = w.substr(0, WORD_SIZE - 1);
+        for (char& c : w) c = static_cast<char>(tolower(c));
+        if (w == keys[i]) {
+          holding.push_back(doc);
+          break;
+        }
+      }
+    }
+    ours.clear();
+    for (const Json& j : jsonLines(search(d.path(), {"--json", keys[i]}).out)) {
+      size_t at = static_cast<size_t>(j["offset"].number);
+      size_t end = texts.find('\x16', at + 1);
+      ours.push_back(texts.substr(at + 1, (end == std::string::npos ? texts.size() : end) - at - 1));
+    }
+    EXPECT_EQ(ours, holding) << keys[i];
   }
 }
 
@@ -723,6 +849,97 @@ TEST(SearchToolDamage, FileShortenedUnderTheSearchIsReported) {
   }
 }
 
+// A rebuild stopped between its two renames (B-TREE_FILE.rebuild left,
+// POSTINGSFILE already replaced) is refused with the checker's message,
+// as every program refuses it; both files left (a rebuild stopped before
+// it replaced anything) change nothing.
+TEST(SearchToolDamage, HalfFinishedRebuildIsRefused) {
+  TempDir d;
+  makeDatabase(d);
+  d.write(REBUILD_BTREE_FILE, d.read("B-TREE_FILE"));
+  ToolRun r = search(d.path(), {"beta"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wordindex-search: " + halfRebuildProblem(d.path()) + "\n");
+  EXPECT_NE(r.err.find("run wordindex-rebuild again"), std::string::npos) << r.err;
+  d.write(REBUILD_POSTINGSFILE, d.read("POSTINGSFILE"));
+  r = search(d.path(), {"beta"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Word counts of a damaged catalogue may be anything: their sum (for the
+// average length of a ranking) must not overflow.
+TEST(SearchToolDamage, HugeWordCountsInTheCatalogue) {
+  TempDir d;
+  makeDatabase(d);
+  editCatalogue(d, [](auto& records) {  // with checksums that hold: the counts are believed
+    for (size_t i = 0; i < records.size(); i++) records[i].words = INT64_MAX - static_cast<int64_t>(i);
+  });
+  ToolRun r = search(d.path(), {"--rank", "--json", "beta"});
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.status == 0 || (r.status == 2 && r.err.find("NAMESFILE") != std::string::npos)) << r.status << r.err;
+  if (r.status == 0) {
+    EXPECT_EQ(jsonLines(r.out).size(), 2u);
+  }
+}
+
+// ---------------------------------------------------------------- memory
+
+// Lines, snippets and phrases are found in the text as it lies in the
+// mapping, a pass that gives back what it has passed: the search's peak
+// resident size on a document of 40 MB stays near the one on a document of
+// a few bytes (the engine once held the whole text several times over).
+TEST(SearchToolMemory, LargeDocumentIsNotHeld) {
+  TempDir small, large;
+  // One document of a few words; in `large` the same words go on in TEXTFILE
+  // for 40 MB, a document of its own that the index holds completely (its
+  // words are the ones indexed), without a catalogue record to disagree.
+  const std::string first = "alpha beta mutex gamma\n";
+  for (const TempDir* d : {&small, &large}) {
+    insertDocs(*d, {first});
+    ASSERT_EQ(unlink(d->file("NAMESFILE").c_str()), 0);
+  }
+  {
+    std::string block;
+    for (int i = 0; i < 1000; i++) block += i % 100 ? "alpha beta gamma beta alpha gamma\n" : "mutex beta\n";
+    std::ofstream text(large.file("TEXTFILE"), std::ios::app | std::ios::binary);
+    for (size_t n = 0; n < (size_t{40} << 20); n += block.size()) text << block;
+    text << "gamma alpha mutex\n";  // the phrase "alpha mutex" at the end only
+  }
+  ASSERT_GT(std::filesystem::file_size(large.file("TEXTFILE")), size_t{40} << 20);
+  // Peak resident size in KB of a search whose output goes to /dev/null.
+  auto peak = [](const std::string& dir, const std::vector<std::string>& args, int* status) {
+    std::vector<std::string> all = {kSearch, "-C", dir};
+    all.insert(all.end(), args.begin(), args.end());
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(kSearch.c_str(), argv.data());
+      _exit(121);
+    }
+    int st = 0;
+    struct rusage ru {};
+    wait4(pid, &st, 0, &ru);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return static_cast<long>(ru.ru_maxrss);
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-n", "mutex"}, {"-n", "--json", "mutex"}, {"--snippet", "alpha mutex"}, {"-n", "alpha mutex"},
+           {"-c", "alpha mutex"}, {"--rank", "mutex"}}) {
+    int s1 = 0, s2 = 0;
+    const long base = peak(small.path(), args, &s1), big = peak(large.path(), args, &s2);
+    EXPECT_LE(s1, 1) << args[1];  // the small document lacks the phrase
+    EXPECT_EQ(s2, 0) << args[1];
+    EXPECT_LT(big - base, 8 * 1024) << args[0] << " " << args[1] << ": " << base << " KB, then " << big << " KB";
+  }
+}
+
 // ---------------------------------------------------------------- ranking
 
 TEST(SearchToolRank, OrderKnownByHand) {
@@ -764,6 +981,15 @@ TEST(SearchToolRank, OrderKnownByHand) {
       {{"filler", "zephyr"}, {"1", "0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(order(c.query), c.order) << c.query.back();
+  // The term frequency is that of the word itself: internal three times
+  // does not count for international, unless the key is asked for.
+  TempDir k;
+  insertDocs(k, {"international law\n", "internal internal internal international and more words here\n"});
+  for (const auto& [args, first] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--rank", "international"}, "/d0\n"}, {{"--rank", "--key", "international"}, "/d1\n"}}) {
+    ToolRun ranked = search(k.path(), args);
+    EXPECT_EQ(ranked.out.substr(ranked.out.find('\n') - 3, 4), first) << args.back() << ranked.out;
+  }
   ToolRun r = search(d.path(), {"--rank", "zephyr"});
   const std::string dir = std::filesystem::canonical(d.path()).string();
   EXPECT_EQ(r.out, dir + "/d1\n" + dir + "/d0\n");
@@ -806,7 +1032,7 @@ TEST(SearchToolSnippet, MarksCutsAndColour) {
   EXPECT_EQ(snippets({"free software"}), std::vector<std::string>{"a [free]"});
 
   // Colour: never in a pipe unless asked for.
-  const std::string colour = "the \033[1;31mZebra\033[m and the zebu";
+  const std::string colour = "the \033[01;31m\033[KZebra\033[m\033[K and the zebu";
   for (const auto& [opt, expect] : std::vector<std::pair<std::string, std::string>>{
            {"--color=always", colour}, {"--colour=always", colour}, {"--color=never", "the [Zebra] and the zebu"},
            {"--color=auto", "the [Zebra] and the zebu"}}) {
@@ -845,6 +1071,26 @@ TEST(SearchToolSnippet, MarksCutsAndColour) {
   std::vector<Json> j = jsonLines(search(d.path(), {"--json", "--snippet", "--color=always", "zebu"}).out);
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["snippet"].text, "the Zebra and the [zebu]");
+
+  // Paths, separators, line numbers and matches as grep colours them
+  // (--color alone is auto: none in a pipe).
+  const std::string path = std::filesystem::canonical(d.path()).string() + "/d";
+  const std::string sep = "\033[36m\033[K:\033[m\033[K";
+  auto match = [](const std::string& w) { return "\033[01;31m\033[K" + w + "\033[m\033[K"; };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-n", "--color=always", "zebu"}, "\033[35m\033[K" + path + "0\033[m\033[K" + sep + "\033[32m\033[K2\033[m\033[K" + sep +
+                                              "the Zebra and the " + match("zebu") + "\n"},
+      {{"-n", "--color=always", "free software"},
+       "\033[35m\033[K" + path + "3\033[m\033[K" + sep + "\033[32m\033[K1\033[m\033[K" + sep + "a " + match("free") + "\n" +
+           "\033[35m\033[K" + path + "3\033[m\033[K" + sep + "\033[32m\033[K2\033[m\033[K" + sep + match("software") + " phrase\n"},
+      {{"--color=always", "zebu"}, "\033[35m\033[K" + path + "0\033[m\033[K\n"},
+      {{"--color", "zebu"}, path + "0\n"},
+      {{"--color=always", "-c", "zebu"}, "1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(d.path(), c.args).out, c.out) << c.args[1];
 }
 
 TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
@@ -884,19 +1130,104 @@ TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
   r = search(empty.path(), {"zebre"});
   EXPECT_EQ(r.err, "zebre: not indexed; the index holds no keys\n");
   EXPECT_EQ(r.status, 1);
+
+  // A word whose key holds other words only: those words.
+  TempDir k;
+  insertDocs(k, {"The internal Interfaces.\n", "internals, internal\n", "interface\n"});
+  const struct {
+    std::vector<std::string> query;
+    std::string err;
+  } absent[] = {
+      {{"internationally"}, "internationally: in no document; words of the same key: internal, internals\n"},
+      {{"interfacing"}, "interfacing: in no document; words of the same key: interfaces, interface\n"},
+      {{"internat*"}, "internat*: no word in the documents begins so; words of the same key: internal, internals\n"},
+      {{"international", "OR", "interfacing"},
+       "international: in no document; words of the same key: internal, internals\n"
+       "interfacing: in no document; words of the same key: interfaces, interface\n"},
+      {{"interface", "international"}, ""},  // an AND searched only the documents its other part left
+      {{"--key", "internationally"}, ""},   // the key matches
+  };
+  for (const auto& c : absent) {
+    r = search(k.path(), c.query);
+    EXPECT_EQ(r.err, c.err) << c.query[0];
+    EXPECT_EQ(r.status, c.query[0] == "--key" ? 0 : 1) << c.query[0];
+  }
 }
 
-// ---------------------------------------------------------------- the two ways of finding matches
+// ---------------------------------------------------------------- matches in a text
 
-// countMatches (a search of the text, used to filter and rank) and
-// findMatches (over the cut words, used for marks and lines) agree on
-// every term form, on texts of tricky words.
-TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
+// The words of a text as the scanner cuts them: runs of A-Z and a-z.
+struct CutWord {
+  size_t start, end, line;
+};
+std::vector<CutWord> cutWords(const std::string& t) {
+  std::vector<CutWord> words;
+  size_t line = 1;
+  for (size_t i = 0; i < t.size();) {
+    if (!isalpha(static_cast<unsigned char>(t[i])) || static_cast<unsigned char>(t[i]) >= 128) {
+      line += t[i++] == '\n';
+      continue;
+    }
+    size_t j = i;
+    while (j < t.size() && static_cast<unsigned char>(t[j]) < 128 && isalpha(static_cast<unsigned char>(t[j]))) j++;
+    words.push_back({i, j, line});
+    i = j;
+  }
+  return words;
+}
+
+// The words of a text as the scanner hands them over (at most 99
+// letters), as read and lower-cased.
+struct HandedWords {
+  std::vector<std::string> read, low;
+  HandedWords(const std::string& t, const std::vector<CutWord>& words) {
+    for (const CutWord& w : words) {
+      read.push_back(t.substr(w.start, std::min<size_t>(w.end - w.start, WORD_SIZE - 1)));
+      low.push_back(read.back());
+      for (char& c : low.back()) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+  }
+};
+
+// The rule of each match, by its definition: matching words, the word
+// itself (a prefix: its start, never a common word); matching keys, the
+// same key, which is the same weight (str2dbl), of a word that was indexed
+// (no common word as read).
+bool wordMatches(const QueryTerm& term, MatchRule rule, const std::string& read, const std::string& low) {
+  const std::string& q = term.words[0];
+  if (rule == MatchRule::Words)
+    return term.kind == QueryTerm::Kind::Word ? low == q : low.rfind(q, 0) == 0 && !iscommon(low.c_str());
+  if (iscommon(read.c_str())) return false;
+  if (term.kind == QueryTerm::Kind::Prefix && q.size() < 8) return low.rfind(q, 0) == 0;
+  return str2dbl(low.c_str()) == str2dbl(q.c_str());
+}
+
+// The matches of a term over the cut words, as (start, end).
+std::vector<std::pair<size_t, size_t>> referenceMatches(const QueryTerm& term, MatchRule rule,
+                                                        const std::vector<CutWord>& words, const HandedWords& h) {
+  std::vector<std::pair<size_t, size_t>> out;
+  const size_t k = term.kind == QueryTerm::Kind::Phrase ? term.words.size() : 1;
+  for (size_t i = 0; i + k <= words.size(); i++) {
+    bool m = true;
+    if (term.kind == QueryTerm::Kind::Phrase)
+      for (size_t j = 0; j < k && m; j++) m = h.low[i + j] == term.words[j];
+    else
+      m = wordMatches(term, rule, h.read[i], h.low[i]);
+    if (m) out.push_back({words[i].start, words[i + k - 1].end});
+  }
+  return out;
+}
+
+// The search of the text (countMatches, MatchScanner, used to filter, rank
+// and print) agrees with the cut words on every term form under both
+// rules, on texts of tricky words; so do the matched lines, on a text of
+// several chunks too.
+TEST(SearchEngine, MatchesInTheTextAgreeWithTheCutWords) {
   const std::vector<std::string> vocabulary = {
       "The", "the", "THE", "documents", "Documentation", "documenl", "document", "documen", "program",
       "programs", "Programming", "free", "Free", "software", "soft", "a", "A", "mill", "miller", "e",
-      std::string(120, 'q'), std::string(99, 'q'), "qq"};
-  const std::vector<std::string> separators = {" ", "\n", "-", "'", "  ", "\xc3\xa9", "1", ".\n"};
+      "international", "Internal", "internals", "that", std::string(120, 'q'), std::string(99, 'q'), "qq"};
+  const std::vector<std::string> separators = {" ", "\n", "-", "'", "  ", "\xc3\xa9", "1", ".\n", "_"};
   std::vector<QueryTerm> terms;
   auto term = [&](QueryTerm::Kind k, std::vector<std::string> words) {
     QueryTerm t;
@@ -906,38 +1237,131 @@ TEST(SearchEngine, CountedMatchesAgreeWithTheCutWords) {
     terms.push_back(t);
   };
   for (const char* w : {"the", "documents", "documentation", "document", "documen", "program", "programs", "free",
-                        "a", "e", "mill", "qq"})
+                        "a", "e", "mill", "qq", "international", "internal", "internals"})
     term(QueryTerm::Kind::Word, {w});
   term(QueryTerm::Kind::Word, {std::string(99, 'q')});
-  for (const char* p : {"doc", "documen", "document", "documentat", "prog", "programm", "t", "q"})
+  for (const char* p : {"doc", "documen", "document", "documentat", "prog", "programm", "t", "th", "q", "internat"})
     term(QueryTerm::Kind::Prefix, {p});
   term(QueryTerm::Kind::Phrase, {"free", "software"});
   term(QueryTerm::Kind::Phrase, {"the", "the"});
   term(QueryTerm::Kind::Phrase, {"a", "documents", "the"});
   term(QueryTerm::Kind::Phrase, {std::string(99, 'q'), "qq"});
   std::mt19937 rng(16);
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < 301; round++) {
     std::string text;
-    int n = static_cast<int>(rng() % 40);
-    for (int i = 0; i < n; i++) {
+    // The last round: a text of a few chunks (TextPass::kChunk), with
+    // matches on either side of each chunk's end.
+    const size_t n = round == 300 ? TextPass::kChunk / 6 : rng() % 40;
+    for (size_t i = 0; i < n; i++) {
       if (rng() % 3) text += separators[rng() % separators.size()];
       text += vocabulary[rng() % vocabulary.size()];
     }
     if (rng() % 2) text += separators[rng() % separators.size()];
+    if (round == 300) {
+      ASSERT_GT(text.size(), 2 * TextPass::kChunk);
+    }
     DocumentText doc;
     doc.assign(text);
-    cutWords(&doc);
-    for (const QueryTerm& t : terms)
-      for (bool exact : {false, true}) {
-        size_t expected = findMatches(t, exact, doc).at.size();
-        ASSERT_EQ(countMatches(t, exact, doc), expected) << t.words[0] << " exact " << exact << " in " << doc.text;
-        ASSERT_EQ(countMatches(t, exact, doc, 1), std::min<size_t>(expected, 1));
+    const std::vector<CutWord> words = cutWords(text);
+    const HandedWords handed(text, words);
+    for (size_t k = 0; k < terms.size(); k++) {
+      const QueryTerm& t = terms[k];
+      if (round == 300 && k % 5 != 0 && t.kind != QueryTerm::Kind::Phrase) continue;  // the phrases, and some others
+      for (MatchRule rule : {MatchRule::Words, MatchRule::Keys}) {
+        const auto expected = referenceMatches(t, rule, words, handed);
+        const std::string what = t.words[0] + (rule == MatchRule::Keys ? " keys" : " words");
+        ASSERT_EQ(countMatches(t, rule, doc), expected.size()) << what << " in " << text.substr(0, 2000);
+        ASSERT_EQ(countMatches(t, rule, doc, 1), std::min<size_t>(expected.size(), 1)) << what;
+        if (round == 300) continue;
+        for (bool byStart : {true, false}) {
+          // Asked with bounds that grow a few bytes at a time, as a pass
+          // by chunks asks.
+          MatchScanner scanner(t, rule, doc, byStart);
+          std::vector<std::pair<size_t, size_t>> got;
+          Match m;
+          for (size_t before = 0; before <= text.size() + 8; before += 1 + rng() % 7)
+            while (scanner.next(&m, before)) got.push_back({m.start, m.end});
+          EXPECT_EQ(got, expected) << what << " byStart " << byStart << " in " << text;
+        }
       }
+    }
+    // The lines of two terms at a time, against the lines of their words.
+    for (int pair = 0; pair < (round == 300 ? 3 : 6); pair++) {
+      Query q;
+      q.rule = rng() % 2 ? MatchRule::Words : MatchRule::Keys;
+      q.terms = {terms[rng() % terms.size()], terms[rng() % terms.size()]};
+      std::set<std::pair<size_t, size_t>> marked;
+      for (const QueryTerm& t : q.terms)
+        for (auto [s, e] : referenceMatches(t, q.rule, words, handed))
+          for (auto w = std::lower_bound(words.begin(), words.end(), s,
+                                         [](const CutWord& c, size_t at) { return c.start < at; });
+               w != words.end() && w->end <= e; ++w)
+            marked.insert({w->start, w->end});
+      std::vector<std::string> expected, got;
+      size_t line = 1, counted = 0;
+      for (auto [s, e] : marked) {
+        line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                               text.begin() + static_cast<std::ptrdiff_t>(s), '\n'));
+        counted = s;
+        std::string entry = std::to_string(line) + ":";
+        if (expected.empty() || expected.back().rfind(entry, 0) != 0) {
+          size_t from = text.rfind('\n', s), to = text.find('\n', s);
+          from = from == std::string::npos ? 0 : from + 1;
+          expected.push_back(entry + text.substr(from, (to == std::string::npos ? text.size() : to) - from) + ":");
+        }
+        expected.back() += " " + std::to_string(s) + "-" + std::to_string(e);
+      }
+      forEachMatchedLine(q, doc, [&](const MatchedLine& l) {
+        std::string entry = std::to_string(l.number) + ":" + text.substr(l.start, l.end - l.start) + ":";
+        for (const Match& w : l.words) entry += " " + std::to_string(w.start) + "-" + std::to_string(w.end);
+        got.push_back(entry);
+        return true;
+      });
+      ASSERT_EQ(got, expected) << q.terms[0].words[0] << " and " << q.terms[1].words[0] << " in " << text.substr(0, 2000);
+    }
   }
 }
 
-// A query reads the text of its candidates only: a phrase those of the AND
-// of its words, a ranked word those of its list, a plain word none.
+// What a run of the engine in a child found: the hits and the texts read,
+// with the database in `dir` opened as the search opens it; `before` runs
+// once the files are open.
+RunResult runEngine(const std::string& dir, std::vector<std::string> args, bool rank,
+                    const std::function<void()>& before = {}) {
+  return inChild([&] {
+    if (chdir(dir.c_str()) != 0) _exit(1);
+    std::string error;
+    if (!loadParms(&error)) _exit(2);
+    fpbtree = Stream::open("B-TREE_FILE", Stream::Mode::ReadOnly);
+    fppost = Stream::open("POSTINGSFILE", Stream::Mode::ReadOnly);
+    fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+    MatchRule rule = MatchRule::Words;
+    if (args[0] == "--key") {
+      rule = MatchRule::Keys;
+      args.erase(args.begin());
+    }
+    std::vector<std::string> notes;
+    Query q;
+    if (!parseQuery(args, rule, &q, &error, &notes)) _exit(3);
+    if (before) before();
+    IndexReader index;
+    SearchOptions o;
+    o.rank = rank;
+    SearchOutcome out;
+    if (!runQuery(q, index, o, &out, &error)) {
+      printf("error: %s", error.c_str());
+      fflush(stdout);
+      _exit(4);
+    }
+    printf("hits %zu read %lld", out.hits.size(), static_cast<long long>(out.textsRead));
+    fflush(stdout);
+    _exit(0);
+  });
+}
+
+// A query reads the text of its candidates only where the keys cannot
+// tell: a phrase those of the AND of its words, a ranked word those of its
+// list, a word of eight letters or more those of its key, a shorter word
+// or any word matched by keys none.
 TEST(SearchEngine, OnlyCandidatesAreRead) {
   TempDir d;
   insertDocs(d, kDocs);
@@ -950,32 +1374,45 @@ TEST(SearchEngine, OnlyCandidatesAreRead) {
       {{"to the market"}, false, "hits 1 read 1"},  // market alone is indexed
       {{"mill"}, true, "hits 2 read 2"},
       {{"mill"}, false, "hits 2 read 0"},
-      {{"--exact", "documents"}, false, "hits 1 read 2"},
+      {{"documents"}, false, "hits 1 read 2"},      // documents and documentation: one key
+      {{"--key", "documents"}, false, "hits 2 read 0"},
+      {{"free", "documents"}, false, "hits 1 read 2"},  // free first: it needs no text
+      {{"mill", "documents"}, false, "hits 0 read 0"},  // mill leaves no document of the key
+      {{"prog*"}, false, "hits 2 read 0"},
+      {{"programm*"}, false, "hits 1 read 1"},
   };
   for (const auto& c : cases) {
-    RunResult r = inChild([&] {
-      if (chdir(d.path().c_str()) != 0) _exit(1);
-      std::string error;
-      if (!loadParms(&error)) _exit(2);
-      fpbtree = Stream::open("B-TREE_FILE", Stream::Mode::ReadOnly);
-      fppost = Stream::open("POSTINGSFILE", Stream::Mode::ReadOnly);
-      fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
-      std::vector<std::string> args = c.query, notes;
-      bool exact = args[0] == "--exact";
-      if (exact) args.erase(args.begin());
-      Query q;
-      if (!parseQuery(args, exact, &q, &error, &notes)) _exit(3);
-      IndexReader index;
-      SearchOptions o;
-      o.rank = c.rank;
-      SearchOutcome out;
-      if (!runQuery(q, index, o, &out, &error)) _exit(4);
-      printf("hits %zu read %lld", out.hits.size(), static_cast<long long>(out.textsRead));
-      fflush(stdout);
-      _exit(0);
-    });
+    RunResult r = runEngine(d.path(), c.query, c.rank);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.expected) << c.query.back();
+  }
+}
+
+// The readers report a database file that another program shortens under
+// them (read in place, in its mapping): an error with the reason, never a
+// message on standard output or the end of the process.
+TEST(SearchEngine, FileShortenedUnderTheReadersIsAnError) {
+  // Cut to nothing: a page of the mapping wholly past the end raises
+  // SIGBUS, which the stream catches (a page the end cuts through reads as
+  // zeros, which the readers find damaged).
+  const struct {
+    const char* file;
+    int64_t keep;  // bytes left
+  } cases[] = {
+      {"POSTINGSFILE", 0},  // the posting records, counts and offsets
+      {"B-TREE_FILE", 0},
+      {"TEXTFILE", 0},      // the texts searched for "internal"
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    insertDocs(d, kDocs);
+    const std::string file = d.file(c.file);
+    RunResult r = runEngine(d.path(), {"internal"}, false, [&] {
+      if (truncate(file.c_str(), c.keep) != 0) _exit(5);
+    });
+    EXPECT_EQ(r.status, 4) << c.file << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("error: " + std::string(c.file) + " was shortened by another program while in use", 0), 0u)
+        << r.out;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -25,6 +26,15 @@ const char kUsage[] =
     "is rescanned to see that every word of it is indexed; --deep rescans every\n"
     "document. Prints one line per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
+
+// None of the database files exists, not even as a link or a directory.
+bool noDatabaseYet() {
+  for (const char* f : {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE", NAMESFILE}) {
+    struct stat st;
+    if (lstat(f, &st) == 0 || errno != ENOENT) return false;
+  }
+  return true;
+}
 
 int fail(const std::string& message) {
   fprintf(stderr, "wordindex-check: %s\n", message.c_str());
@@ -60,6 +70,12 @@ int main(int argc, char** argv) {
     return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
+  // A directory holding only parms (a first run stopped before it made a
+  // file) is sound: the next run makes the database.
+  if (noDatabaseYet()) {
+    puts("no database yet");
+    return 0;
+  }
   // Another parms would make every page look wrong; a damaged NAMESFILE is
   // one of the problems to report.
   if (bool unreadable = false; !recordedParmsMatch(&error, &unreadable) && !unreadable) return fail(error);

@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "isLetter.h"
+#include "query.h"
+
+namespace {
+
+size_t countNewlines(const char* p, size_t n) {
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))));
+  }
+#endif
+  for (; i < n; i++) count += p[i] == '\n';
+  return count;
+}
+
+bool letter(char c) { return isLetter(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
+// The terms' matches are found a chunk of the text at a time, each term's
+// in the order of their starts, then merged; the lines are counted from
+// one match to the next and through each chunk while it is at hand, so the
+// text is passed once, in place. A word a match covers again (two terms,
+// or phrases that overlap) is taken once.
+void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::function<bool(const MatchedLine&)>& line) {
+  std::vector<MatchScanner> scanners;
+  for (const QueryTerm& t : q.terms)
+    if (!t.negated) scanners.emplace_back(t, q.rule, doc, true);
+  const std::string_view t = doc.text;
+  TextPass pass(doc);
+  size_t counted = 0, number = 1, lineStart = 0;  // the newlines before `counted`; where its line starts
+  size_t marked = 0;                              // the words before this are taken
+  MatchedLine cur;
+  bool open = false;
+  auto countTo = [&](size_t to) {
+    if (to <= counted) return;
+    if (size_t k = countNewlines(t.data() + counted, to - counted)) {
+      number += k;
+      lineStart = static_cast<size_t>(static_cast<const char*>(memrchr(t.data() + counted, '\n', to - counted)) - t.data()) + 1;
+    }
+    counted = to;
+  };
+  auto take = [&](size_t s, size_t e) {
+    if (s < marked) return true;
+    marked = e;
+    if (open && s < cur.end) {
+      cur.words.push_back({s, e});
+      return true;
+    }
+    if (open && !line(cur)) return false;
+    countTo(s);
+    const void* nl = memchr(t.data() + s, '\n', t.size() - s);
+    cur.number = number;
+    cur.start = lineStart;
+    cur.end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - t.data()) : t.size();
+    cur.words.assign(1, Match{s, e});
+    open = true;
+    return true;
+  };
+  std::vector<Match> found;
+  for (size_t at = 0; at < t.size(); at += TextPass::kChunk) {
+    found.clear();
+    Match m;
+    for (MatchScanner& s : scanners)
+      while (s.next(&m, at + TextPass::kChunk)) found.push_back(m);
+    std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
+    for (const Match& f : found) {
+      // Each word of the match (a phrase's words, with what is not letters
+      // between them).
+      for (size_t s = f.start; s < f.end;) {
+        size_t e = s;
+        while (e < f.end && letter(t[e])) e++;
+        if (e > s && !take(s, e)) return;
+        s = e;
+        while (s < f.end && !letter(t[s])) s++;
+      }
+    }
+    // A line that ends in the chunk has all its matches: it goes out while
+    // its text is at hand, and the lines are counted through the chunk.
+    if (open && cur.end < at + TextPass::kChunk) {
+      if (!line(cur)) return;
+      open = false;
+    }
+    countTo(std::min(t.size(), at + TextPass::kChunk));
+    pass.at(at + TextPass::kChunk);
+  }
+  if (open) line(cur);
+}
