@@ -234,10 +234,12 @@ struct RecordFit {
 };
 struct CatalogueFit {
   std::vector<RecordFit> records, unfinished;  // one per record of the catalogue
-  // No record fits, and a record or the start lies off the documents of
-  // TEXTFILE or past its end: the catalogue is of another TEXTFILE (one
-  // removed, emptied or replaced), or damaged throughout. Why, in a few
-  // words. (A catalogue some of whose records fit keeps those.)
+  // No committed record fits (in the current format: with its content
+  // hash), and a record or the start lies off the documents of TEXTFILE or
+  // past its end, or a record whose commit is torn has nothing but its
+  // offset to show: the catalogue is of another TEXTFILE (one removed,
+  // emptied or replaced), or damaged throughout. Why, in a few words. (A
+  // catalogue a committed record of which fits keeps what fits.)
   bool stale = false;
   std::string staleWhy;
   std::string startOff;  // "" or why the start is at no document of TEXTFILE (records fit)

@@ -71,7 +71,12 @@ std::string shownPath(std::string_view path) {
 
 CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
   CatalogueFit out;
-  bool anyFits = false;
+  // A committed record that fits (in the current format, its content hash
+  // too) shows that the catalogue is of this TEXTFILE; an uncommitted one
+  // at a TAG shows little, and one whose commit is torn nothing more than
+  // its offset.
+  bool anyStrong = false;
+  TEXTPTR torn = -1;   // a record whose commit is torn, at a document
   std::string misfit;  // the first record off TEXTFILE's documents, in a few words
   auto judge = [&](const std::vector<CatalogueRecord>& list, std::vector<RecordFit>* fits) {
     fits->resize(list.size());
@@ -79,7 +84,8 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
       const CatalogueRecord& r = list[i];
       const Fit f = fitOf(r, t);
       (*fits)[i].fit = f;
-      anyFits = anyFits || f == Fit::Fits || f == Fit::LostTag;
+      anyStrong = anyStrong || (r.committed() && (f == Fit::Fits || f == Fit::LostTag));
+      if (f == Fit::Fits && r.state == RecordState::Torn && torn < 0) torn = r.offset;
       const std::string doc = "it records document " + std::to_string(r.offset);
       if (misfit.empty() && f != Fit::Fits && f != Fit::Unwritten && f != Fit::LostTag)
         misfit = f == Fit::PastEnd ? doc + (r.committed() ? " of " + std::to_string(r.bytes) + " bytes" : "") +
@@ -125,9 +131,13 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
     start = "its start is " + std::to_string(c.start) + ", but TEXTFILE ends at " + std::to_string(t.size);
   else if (c.start < t.size && !isTag(t, c.start))
     start = "its start " + std::to_string(c.start) + " is not where a document of TEXTFILE begins";
-  if (!anyFits && (!misfit.empty() || !start.empty())) {
+  if (!anyStrong && (!misfit.empty() || !start.empty() || torn >= 0)) {
     out.stale = true;
-    out.staleWhy = !start.empty() ? start : misfit;
+    out.staleWhy = !start.empty() ? start
+                   : !misfit.empty()
+                       ? misfit
+                       : "no committed record fits it, and the commit of the record of document " +
+                             std::to_string(torn) + " does not check out";
   } else {
     out.startOff = start;
   }

@@ -377,6 +377,32 @@ TEST(Recovery, AnOlderCatalogueIsAppendedToAndUpgradedByTheRebuild) {
   EXPECT_EQ(check.out.find("older format"), std::string::npos) << check.out;
 }
 
+// A catalogue of another TEXTFILE (the old one removed, the same files
+// inserted into a new one, so that its offsets fall on documents again),
+// whose commit of a record is then torn: only its offset is left to show,
+// and nothing committed shows the catalogue to be of this TEXTFILE. The
+// rebuild must not complete that record from the document that happens to
+// stand there: the catalogue is set aside whole, and names nothing.
+TEST(Recovery, AStaleCatalogueWithATornCommitNamesNothing) {
+  for (bool firstDamaged : {false, true}) {
+    SCOPED_TRACE(firstDamaged ? "its first record damaged" : "its first record of other bytes");
+    TempDir old, d;
+    insertDocs(old, {"one two three\n", "four five six\n"});
+    insertDocs(d, {"uno dos tres!\n", "cuatro cinco!\n"});  // documents of the same lengths
+    std::string names = old.read(NAMESFILE);
+    names[recordAt(names, 1) + NAMES_WORDS_AT] ^= 1;  // the second record's commit torn
+    if (firstDamaged) names[recordAt(names, 0) + NAMES_RECORD_FIXED_BYTES + 1] ^= 1;
+    d.write(NAMESFILE, names);
+    Recipe r = recover(d);
+    EXPECT_EQ(r.first, 1);
+    EXPECT_NE(r.firstOut.find("NAMESFILE does not match TEXTFILE"), std::string::npos) << r.firstOut;
+    EXPECT_EQ(r.rebuild, 0);
+    EXPECT_EQ(r.after, 0) << r.afterOut;
+    EXPECT_EQ(d.read("NAMESFILE.stale-1"), names);
+    EXPECT_TRUE(namesOf(d).empty());
+  }
+}
+
 // A power cut: each file holds, page by page, its bytes from before a run
 // (state A, on the disk) or from after it (state B, which may not have
 // reached it), and its size is the one or the other (a page past A's end
