@@ -71,14 +71,6 @@ bool measureDocument(Stream* text, TEXTPTR offset, int64_t bytes, CatalogueRecor
   return true;
 }
 
-bool syncDirectory() {
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  const bool ok = fsync(d) == 0;
-  close(d);
-  return ok;
-}
-
 // Writes `bytes` to a new file `name` (none of that name yet) and puts it on
 // the disk, with the owner, group and mode of NAMESFILE.
 bool writeNewFile(const char* name, const std::vector<unsigned char>& bytes, std::string* error) {

@@ -128,15 +128,6 @@ int buildNewFiles() {
   return 0;
 }
 
-// The directory's entries (the renames) on the disk.
-bool syncDirectory() {
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  const bool ok = fsync(d) == 0;
-  close(d);
-  return ok;
-}
-
 // "signal 15 (SIGTERM, Terminated)"
 std::string signalName(int sig) {
   const char* abbrev = sigabbrev_np(sig);
