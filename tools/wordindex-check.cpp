@@ -24,7 +24,9 @@ const char kUsage[] =
     "working directory) with the page size and growth factor of DIR/parms, and\n"
     "changes nothing. The last document, and each whose insertion did not finish,\n"
     "is rescanned to see that every word of it is indexed; --deep rescans every\n"
-    "document. Prints one line per problem found, then a summary.\n"
+    "document (and holds each catalogue record's word count to it). Every\n"
+    "catalogued document's bytes are held to their content hash. Prints one line\n"
+    "per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.
