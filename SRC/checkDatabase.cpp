@@ -636,7 +636,8 @@ void Checker::readNames() {
     return t != tags_.end() && *t == off ? t - tags_.begin() : -1;
   };
   for (size_t i = 0; i < names_.unfinished.size(); i++)
-    if (fit_.unfinished[i].fit == Fit::Fits) recorded_[static_cast<size_t>(tagIndex(names_.unfinished[i].offset))] = kUnfinished;
+    if (fit_.unfinished[i].fit == Fit::Fits)
+      recorded_[static_cast<size_t>(tagIndex(names_.unfinished[i].offset))] = kUnfinished;
   for (size_t i = 0; i < names_.records.size(); i++) {
     const CatalogueRecord& r = names_.records[i];
     if (fit_.records[i].fit != Fit::Fits) continue;

@@ -117,20 +117,21 @@ enum class Got { Record, Cut, Bad };
 // The record at p, `avail` bytes of the file from p on, checked in itself
 // (not yet against its neighbours): Record with *r (its path only when
 // `withPath`, or when it is not committed) and its length in *length; Cut
-// when the file ends inside it; Bad with the reason.
+// when the file ends inside it; Bad with the reason (when `why` is given).
 Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, bool withPath, CatalogueRecord* r,
                 int64_t* length, std::string* why) {
   if (avail < f.fixedBytes) {
-    *why = "a record is cut short";
+    if (why) *why = "a record is cut short";
     return Got::Cut;
   }
   const int64_t pathLen = getI32(p + f.pathLenAt);
   if (pathLen < 1 || pathLen > MAX_NAME_BYTES) {
-    *why = "the record's path length " + std::to_string(pathLen) + " is not 1 to " + std::to_string(MAX_NAME_BYTES);
+    if (why)
+      *why = "the record's path length " + std::to_string(pathLen) + " is not 1 to " + std::to_string(MAX_NAME_BYTES);
     return Got::Bad;
   }
   if (avail - f.fixedBytes < pathLen) {
-    *why = "a record is cut short";
+    if (why) *why = "a record is cut short";
     return Got::Cut;
   }
   const unsigned char* path = p + f.fixedBytes;
@@ -142,11 +143,11 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     const uint32_t begin = crc32c(path, static_cast<size_t>(pathLen),
                                   crc32c(p + NAMES_KIND_AT, static_cast<size_t>(NAMES_COMMIT_AT - NAMES_KIND_AT)));
     if (begin != static_cast<uint32_t>(getI32(p + NAMES_BEGIN_CHECK_AT))) {
-      *why = "the record's checksum does not match its bytes";
+      if (why) *why = "the record's checksum does not match its bytes";
       return Got::Bad;
     }
     if (const int32_t kind = getI32(p + NAMES_KIND_AT); kind != NAMES_KIND_DOCUMENT) {
-      *why = "the record is of kind " + std::to_string(kind) + ", which this program does not know";
+      if (why) *why = "the record is of kind " + std::to_string(kind) + ", which this program does not know";
       return Got::Bad;
     }
     r->offset = getI64(p + NAMES_OFFSET_AT);
@@ -157,14 +158,15 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     r->words = getI64(p + NAMES_WORDS_AT);
     r->mtimeSec = getI64(p + NAMES_MTIME_AT);
     r->mtimeNsec = getI64(p + NAMES_MTIME_AT + 8);
-    const Hash128 hash{static_cast<uint64_t>(getI64(p + NAMES_HASH_AT)), static_cast<uint64_t>(getI64(p + NAMES_HASH_AT + 8))};
+    const Hash128 hash{static_cast<uint64_t>(getI64(p + NAMES_HASH_AT)),
+                       static_cast<uint64_t>(getI64(p + NAMES_HASH_AT + 8))};
     const bool timeOk = r->mtimeNsec >= 0 && r->mtimeNsec < 1000000000;
-    const bool sound =
-        commit == static_cast<uint32_t>(getI32(p + NAMES_COMMIT_CHECK_AT)) && r->bytes >= 0 && timeOk &&
-        (state == static_cast<int32_t>(RecordState::Committed)
-             ? r->words >= 0
-             : (state == static_cast<int32_t>(RecordState::Begun) || state == static_cast<int32_t>(RecordState::Withdrawn)) &&
-                   r->words == -1 && hash == Hash128{});
+    const bool uncommitted =
+        state == static_cast<int32_t>(RecordState::Begun) || state == static_cast<int32_t>(RecordState::Withdrawn);
+    const bool sound = commit == static_cast<uint32_t>(getI32(p + NAMES_COMMIT_CHECK_AT)) && r->bytes >= 0 && timeOk &&
+                       (state == static_cast<int32_t>(RecordState::Committed)
+                            ? r->words >= 0
+                            : uncommitted && r->words == -1 && hash == Hash128{});
     if (sound) {
       r->state = static_cast<RecordState>(state);
       r->hash = hash;
@@ -183,19 +185,19 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     r->words = getI64(p + NAMES_V1_WORDS_AT);
     r->state = r->words == -1 ? RecordState::Begun : RecordState::Committed;
     if (r->bytes < 0 || r->mtimeNsec < 0 || r->mtimeNsec >= 1000000000 || r->words < -1) {
-      *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (length " +
+      if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (length " +
              std::to_string(r->bytes) + ", replaces " + std::to_string(r->replaces) + ", words " +
              std::to_string(r->words) + ")";
       return Got::Bad;
     }
   }
   if (r->offset < 0 || r->replaces < -1 || r->replaces >= r->offset) {
-    *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (replaces " +
+    if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (replaces " +
            std::to_string(r->replaces) + ")";
     return Got::Bad;
   }
   if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
-    *why = "the record of document " + std::to_string(r->offset) + ": its path is not an absolute path";
+    if (why) *why = "the record of document " + std::to_string(r->offset) + ": its path is not an absolute path";
     return Got::Bad;
   }
   if (withPath || !r->committed()) r->path.assign(reinterpret_cast<const char*>(path), static_cast<size_t>(pathLen));
@@ -236,8 +238,7 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   // salvage, lies where TEXTFILE has a document (or past its end; in the
   // older format, which has no checksum, only at a document).
   auto checksOut = [&](int64_t q) {
-    std::string ignored;
-    if (parseRecord(f, b + q, size - q, false, &r, &length, &ignored) != Got::Record) return false;
+    if (parseRecord(f, b + q, size - q, false, &r, &length, nullptr) != Got::Record) return false;
     if (r.offset < start || r.offset <= previous) return false;
     if (!text) return f.version == 2;
     const bool tag = std::binary_search(text->tags->begin(), text->tags->end(), r.offset);

@@ -36,8 +36,7 @@ bool tagsOf(Stream* text, std::vector<TEXTPTR>* tags, std::string* error) {
       }
       p = piece.data();
     }
-    for (const unsigned char* q = p; (q = static_cast<const unsigned char*>(memchr(q, TAG, n - static_cast<size_t>(q - p))));
-         q++)
+    for (const unsigned char* q = p; (q = static_cast<const unsigned char*>(memchr(q, TAG, n - (q - p)))); q++)
       tags->push_back(at + (q - p));
     at += static_cast<int64_t>(n);
   }

@@ -275,9 +275,10 @@ TEST(Recovery, TheFragmentOfAnUndoneCopyIsNoDocument) {
     const std::map<TEXTPTR, std::string> before = namesOf(d);
     Recipe r = recover(d);
     EXPECT_EQ(r.first, 1);
+    const std::string big = std::filesystem::canonical(d.path()).string() + "/big";
     EXPECT_NE(r.firstOut.find("TEXTFILE bytes " + std::to_string(text.size()) + " to " +
-                              std::to_string(text.size() + 14) + ": the copy of \"" + std::filesystem::canonical(d.path()).string() +
-                              "/big\" was undone, but TEXTFILE could not be cut back"),
+                              std::to_string(text.size() + 14) + ": the copy of \"" + big +
+                              "\" was undone, but TEXTFILE could not be cut back"),
               std::string::npos)
         << r.firstOut;
     EXPECT_EQ(r.rebuild, 0) << r.rebuildErr;
@@ -306,7 +307,8 @@ TEST(Recovery, LeftoversOfAStoppedRebuildAreNamedAndRemoved) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {{"B-TREE_FILE.rebuild"}, 1, "a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE"},
+      {{"B-TREE_FILE.rebuild"}, 1,
+       "a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE"},
       {{"B-TREE_FILE.rebuild", "POSTINGSFILE.rebuild"}, 0,
        "B-TREE_FILE.rebuild, POSTINGSFILE.rebuild: left by a rebuild that stopped before it replaced the files"},
       {{"POSTINGSFILE.rebuild"}, 0, "POSTINGSFILE.rebuild: left by a rebuild that stopped"},
