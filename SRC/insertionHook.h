@@ -22,6 +22,13 @@ struct InsertedDocument {
 // goes on as if there were no hook.
 using InsertionHook = std::string (*)(const InsertedDocument& document);
 
-void setInsertionHook(InsertionHook hook);
+// Puts on the disk what the hook has written: "" or one line saying what
+// could not be. A program that syncs its files calls it after the index
+// files and before the catalogue, in the order insertion writes them.
+using InsertionSync = std::string (*)();
+
+void setInsertionHook(InsertionHook hook, InsertionSync sync = nullptr);
 // Calls the hook, if one is installed: its message or "".
 std::string runInsertionHook(const InsertedDocument& document);
+// Calls the hook's sync, if it has one: its message or "".
+std::string syncInsertionHook();

@@ -45,6 +45,7 @@ extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTF
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
 void unlockDirectory();  // drops the directory's lock and the files' locks
+bool syncDirectory(const char* dir = ".");  // fsync of the directory's entries; false (errno set) on failure
 // Drops the lock held on the database file `name` (renamed away): the next
 // lockDatabaseFiles locks the file then under that name.
 void forgetFileLock(const char* name);

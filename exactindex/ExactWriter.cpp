@@ -453,6 +453,14 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   return true;
 }
 
+bool ExactWriter::sync(std::string* error) {
+  Impl& m = *impl_;
+  if (m.fd < 0) return true;
+  if ((m.map && m.fileSize > 0 && msync(m.map, static_cast<size_t>(m.fileSize), MS_SYNC) != 0) || fdatasync(m.fd) != 0)
+    return Impl::fail(error, std::string("cannot write EXACTFILE to the disk: ") + strerror(errno));
+  return true;
+}
+
 void ExactWriter::close() {
   Impl& m = *impl_;
   if (!m.ready) return;

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "Stream.h"
+#include "check.h"
 #include "def.h"
 #include "littleEndian.h"
 
 inline constexpr const char* EXACTFILE = "EXACTFILE";
-inline constexpr const char* REBUILD_EXACTFILE = "EXACTFILE.rebuild";
 inline constexpr unsigned char EXACT_MAGIC[8] = {'E', 'X', 'A', 'C', 'T', 'F', 'L', '1'};
 
 // Header fields (offsets) and sizes of the layout in def.h.
@@ -223,6 +223,8 @@ class ExactWriter {
   // The room allocated ahead of the records is given back; done by the
   // destructor as well.
   void close();
+  // Puts the file's bytes on the disk. False with the reason.
+  bool sync(std::string* error);
   // The offset just past the last committed document, or coversFrom.
   TEXTPTR end() const;
   // Starts the file anew (it no longer matches TEXTFILE), covering from `coversFrom`.

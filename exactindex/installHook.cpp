@@ -44,8 +44,16 @@ std::string addDocument(const InsertedDocument& d) {
   return "";
 }
 
+// What the writer has written, committed or not, goes to the disk; a
+// writer that stopped has left the file as at its last commit.
+std::string syncDocuments() {
+  std::string error;
+  if (writer && !writer->sync(&error)) return say(error);
+  return "";
+}
+
 const bool installed = [] {
-  setInsertionHook(addDocument);
+  setInsertionHook(addDocument, syncDocuments);
   keepWordOrdinals(true);
   return true;
 }();

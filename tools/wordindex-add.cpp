@@ -26,6 +26,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "insertionHook.h"
 #include "ops.h"
 #include "stopSignals.h"
 #include "tool.h"
@@ -518,6 +519,13 @@ bool Run::sync() {
   };
   for (Stream* s : {fptext.get(), fppost.get(), fpbtree.get()})
     if (!s->sync()) return failed(s->name().c_str());
+  // A derived index (EXACTFILE) after the index files and before the catalogue.
+  if (std::string trouble = syncInsertionHook(); !trouble.empty()) {
+    clearProgress();
+    fprintf(stderr, "%s\n", trouble.c_str());
+    failed_ = syncFailed_ = true;
+    return false;
+  }
   // NAMESFILE is the catalogue writer's; the same file opened again syncs as well.
   int fd = open(NAMESFILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {

@@ -25,7 +25,9 @@ const char kUsage[] =
     "(default: the working directory) with the page size and growth factor of\n"
     "DIR/parms, and changes nothing. The last document, and each whose insertion\n"
     "did not finish, is rescanned to see that every word of it is indexed; --deep\n"
-    "rescans every document. Prints one line per problem found, then a summary.\n"
+    "rescans every document (and holds each catalogue record's word count to\n"
+    "it). Every catalogued document's bytes are held to their content hash.\n"
+    "Prints one line per problem found, then a summary.\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   if (r.problemCount > static_cast<int64_t>(r.problems.size()))
     printf("... and %lld more problems\n",
            static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   if (!exact.empty()) puts(exact.c_str());
   if (r.problemCount == 0)

@@ -31,9 +31,10 @@ const char kUsage[] =
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
     "NAMESFILE is kept; it then records this parms, and the records of\n"
-    "insertions that were interrupted are completed. A NAMESFILE that is damaged\n"
-    "or does not match TEXTFILE is set aside as NAMESFILE.damaged-N or\n"
-    "NAMESFILE.stale-N, and a new one begins.\n"
+    "insertions that were interrupted are completed. A damaged NAMESFILE keeps\n"
+    "every record that can be read; what cannot be kept is named, and the old\n"
+    "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
+    "set aside as NAMESFILE.stale-N, and a new one begins.\n"
     "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
     "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
     "or I/O error.\n";
@@ -94,7 +95,18 @@ bool everyWordRefused() {
 
 bool syncFile(Stream* s) {
   s->flush();
-  return fsync(s->fd()) == 0;
+  return fdatasync(s->fd()) == 0;
+}
+
+// EXACTFILE.rebuild is written through a mapping that its build has closed.
+bool syncNamedFile(const char* name) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fdatasync(fd) == 0;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
 }
 
 // Builds the new files under their temporary names and puts them on the
@@ -122,10 +134,7 @@ int buildNewFiles() {
   if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
   std::string error;
   if (!buildExactIndex(REBUILD_EXACTFILE, &error)) return fail(std::string("cannot make ") + REBUILD_EXACTFILE + ": " + error);
-  if (int fd = open(REBUILD_EXACTFILE, O_RDONLY | O_CLOEXEC); fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  if (!syncNamedFile(REBUILD_EXACTFILE)) return fail(failure("cannot write", REBUILD_EXACTFILE));
   dbclose();
   if (int64_t n = keysRefused())
     fprintf(stderr,
@@ -154,6 +163,18 @@ int main(int argc, char** argv) {
     return status;
   std::string error;
   if (!loadParms(&error)) return fail(error);
+
+  // What a rebuild that stopped left beside the files goes first.
+  for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_EXACTFILE, REBUILD_NAMESFILE})
+    if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
+  if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
+    return fail(failure("cannot remove", REBUILD_BTREE_FILE));
+  // TEXTFILE is mended before the index is built from it: a TAG a power
+  // cut lost where a record proves it, the fragment a failed roll-back left.
+  std::vector<std::string> notes;
+  if (!repairTextFile(&notes, &error)) return fail(error);
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
+  notes.clear();
 
   fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
   if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
@@ -199,24 +220,21 @@ int main(int argc, char** argv) {
   }
   fptext.reset();
 
+  // The new files are on the disk (the build synced them); the renames are
+  // once the directory is.
   if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
   if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
   // EXACTFILE is made from TEXTFILE alone: it may take its name after the others.
   if (rename(REBUILD_EXACTFILE, EXACTFILE) != 0) return fail(failure("cannot rename", REBUILD_EXACTFILE));
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    fsync(d);
-    close(d);
-  }
+  if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
   // The catalogue stays (no offset changed): it records the parms the new
-  // files were made with, and the insertions that stopped are now complete.
-  // One that is damaged or of another TEXTFILE is set aside for a new one.
+  // files were made with, the insertions that stopped are now complete, and
+  // what does not fit TEXTFILE is kept aside and said.
   struct stat text;
   if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
-  std::string note;
-  if (!settleCatalogue(text.st_size, &note, &error) || !recordParms(&error))
+  if (!settleCatalogue(text.st_size, &notes, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
 
   if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
     fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
@@ -225,23 +243,11 @@ int main(int argc, char** argv) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
-  if (r.summary.catalogueUnfit) {  // a record off its document: the catalogue names documents wrongly
-    std::string aside, why;
-    for (const std::string& line : r.problems)
-      if (why.empty() && line.starts_with("NAMESFILE")) why = line;
-    if (setCatalogueAside("stale", &aside, &error) && startCatalogue(text.st_size, &error)) {
-      fprintf(stderr, "wordindex-rebuild: %s: NAMESFILE is now %s, and a new catalogue begins at the end of TEXTFILE\n",
-              why.c_str(), aside.c_str());
-      r = checkDatabase(".");
-      if (!r.ioError.empty()) return fail(r.ioError);
-    } else {
-      fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-    }
-  }
   const std::string exact = checkExactInto(".", false, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
   puts("rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
   for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   if (!exact.empty()) puts(exact.c_str());
   return r.problemCount == 0 ? 0 : 1;
