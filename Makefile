@@ -7,11 +7,15 @@ BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test clean bench fuzz install
+.PHONY: all deps build run test clean bench fuzz install
 
 all: build
 
-build:
+# The libraries of decompress/ (zlib, liblzma, libbz2), installed when missing.
+deps:
+	@sh deps.sh
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -21,7 +25,7 @@ run: build
 	@test -f $(DATA)/parms || printf '%s\n' '$(PARMS)' > $(DATA)/parms
 	cd $(DATA) && ../$(BUILD)/wordindex
 
-test:
+test: deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DWORDINDEX_TESTS=ON \
 	      -DWORDINDEX_SANITIZE=ON -DWORDINDEX_WERROR=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
@@ -31,7 +35,7 @@ test:
 # `make run` writes: ingestion and lookup (bench/bench.py), wordindex-add
 # against the interactive program's "i" (bench/add.py), then queries of
 # wordindex-search (bench/search.py); a few minutes, one table each.
-bench:
+bench: deps
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --floor $(BENCHBUILD)/bench-floor --parms '$(PARMS)'

@@ -202,11 +202,12 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   const std::string dbFiles = files(db, kAllFiles);
   struct Case {
     std::string path, reason;
+    bool skipped = false;  // not text: named with -v only, status 0
   };
   std::vector<Case> cases = {
       {"missing", "No such file or directory"},
-      {"nul", "binary: a NUL byte at offset 4"},
-      {"tag", "binary: the byte 22 at offset 5, which separates the documents of TEXTFILE"},
+      {"nul", "binary: a NUL byte at offset 4", true},
+      {"tag", "binary: the byte 22 at offset 5, which separates the documents of TEXTFILE", true},
       {"dir", "a directory (give -r to go into it)"},
       {"fifo", "not a regular file"},
       {"/dev/null", "not a regular file"},
@@ -216,12 +217,18 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   if (geteuid() != 0) cases.push_back({"secret", "Permission denied"});  // root reads it anyway
   for (const Case& k : cases) {
     SCOPED_TRACE(k.path);
-    Ran r = add(src.path(), {"-C", db.path(), k.path});
-    EXPECT_EQ(r.status, 1);
     const std::string shownPath = k.path[0] == '/' ? k.path : realDir(src.path()) + "/" + k.path;
-    EXPECT_EQ(r.err, "wordindex-add: " + shownPath + ": " + k.reason +
-                         ", not inserted\nwordindex-add: inserted 0, unchanged 0, refused 1, new keys 0, 0 bytes, " +
-                         r.err.substr(r.err.rfind(", ") + 2));
+    Ran r = add(src.path(), {"-C", db.path(), k.path});
+    EXPECT_EQ(r.status, k.skipped ? 0 : 1);
+    const std::string summary = std::string("wordindex-add: inserted 0 (0 compressed), unchanged 0, skipped ") +
+                                (k.skipped ? "1, refused 0" : "0, refused 1") + ", new keys 0, 0 bytes, " +
+                                r.err.substr(r.err.rfind(", ") + 2);
+    EXPECT_EQ(r.err, k.skipped ? summary : "wordindex-add: " + shownPath + ": " + k.reason + ", not inserted\n" + summary);
+    if (k.skipped) {
+      r = add(src.path(), {"-v", "-C", db.path(), k.path});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.err.starts_with("wordindex-add: " + shownPath + ": " + k.reason + ", skipped\n")) << r.err;
+    }
     EXPECT_EQ(files(db, kAllFiles), dbFiles);
   }
   // All of them before a good file: it is inserted as it would be alone.
@@ -233,7 +240,9 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   args.push_back("good");
   Ran r = add(src.path(), args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(cases.size())) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+            std::count_if(cases.begin(), cases.end(), [](const Case& k) { return !k.skipped; }))
+      << r.err;
   EXPECT_EQ(files(db, kAllFiles), files(alone, kAllFiles));
 }
 
@@ -259,7 +268,7 @@ TEST(Add, TreesUnchangedAndChangedFiles) {
   const std::string before = files(db, kAllFiles);
   r = add(src.path(), {"-r", "-C", db.path(), "t", "t/b"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0, unchanged 8, refused 0, new keys 0, 0 bytes,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 8, skipped 0, refused 0, new keys 0, 0 bytes,")) << r.err;
   EXPECT_EQ(files(db, kAllFiles), before);
 
   src.write("t/a/y", "changed text");  // another size
@@ -269,9 +278,9 @@ TEST(Add, TreesUnchangedAndChangedFiles) {
   ASSERT_EQ(utimensat(AT_FDCWD, src.file("t/b").c_str(), times, 0), 0);  // the same size, another time
   r = add(src.path(), {"-r", "-C", db.path(), "t"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 2, unchanged 5,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 2 (0 compressed), unchanged 5,")) << r.err;
   r = add(src.path(), {"--again", "-C", db.path(), "t/_"});
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 1, unchanged 0,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 1 (0 compressed), unchanged 0,")) << r.err;
   c = catalogueOf(db);
   ASSERT_EQ(c.records.size(), order.size() + 3);
   const CatalogueRecord &y = c.records[7], &b = c.records[8], &again = c.records[9];
@@ -372,7 +381,7 @@ TEST(Add, AfterAnInterruptedInsertionTheRunGoesOnAndSaysSo) {
       "wordindex-add: an earlier insertion did not finish (document 11): until the recovery of the README "
       "(wordindex-check, then wordindex-rebuild) the index may lack words of it\n";
   EXPECT_TRUE(r.err.starts_with(note)) << r.err;
-  EXPECT_NE(r.err.find("wordindex-add: inserted 2, unchanged 1, refused 0, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wordindex-add: inserted 2 (0 compressed), unchanged 1, skipped 0, refused 0, "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(" seconds, earlier insertions unfinished 1 (see wordindex-check)\n")) << r.err;
   Catalogue c = catalogueOf(db);
   ASSERT_EQ(c.unfinished.size(), 1u);

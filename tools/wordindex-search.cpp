@@ -30,7 +30,7 @@ const char kTool[] = "wordindex-search";
 
 const char kUsage[] =
     "usage: wordindex-search [-C DIR] [-c | -l | -n | -q] [--json] [--key] [--limit N]\n"
-    "                        [--rank] [--snippet] [--color[=WHEN]] QUERY...\n"
+    "                        [--rank] [--snippet] [--color[=WHEN]] [--wait SECONDS] QUERY...\n"
     "Lists the documents of the database in DIR (default: the working directory)\n"
     "that hold QUERY, one path per line in the order they were inserted; a\n"
     "document without a name is shown as #OFFSET.\n"
@@ -64,6 +64,8 @@ const char kUsage[] =
     "  --color[=WHEN], --colour[=WHEN]  colour paths, line numbers and matches\n"
     "                as grep does: auto (on a terminal; --color alone), always,\n"
     "                never\n"
+    "  --wait SECONDS  while another program writes the database, wait up to\n"
+    "                this long for it to let go (default 10; 0: give up at once)\n"
     "  --            what follows is query terms, even when it begins with -\n"
     "  -h, --help    this text; --version: the version\n"
     "Every argument before -- that begins with - is an option (an unknown one is\n"
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   if (!parsed) return usageError(error);
 
   std::string where;
-  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where); status >= 0) return status;
+  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where, args.wait); status >= 0) return status;
   if (!openDatabase(&error)) return fail(error);
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
