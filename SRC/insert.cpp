@@ -66,6 +66,7 @@ void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_s
 }  // namespace
 
 bool holdsBinaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::string* why) {
+  if (n == 0) return false;
   const void* nul = memchr(bytes, 0, n);
   const void* tag = memchr(bytes, TAG, n);
   const void* first = !nul ? tag : !tag ? nul : std::min(nul, tag);

@@ -20,10 +20,11 @@ int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std
     const char* which = "";
     const int err = waitForLocks(exclusive, [&] { return std::chrono::steady_clock::now() < until; }, &which);
     if (err == 0) return -1;
+    const bool directory = strcmp(which, "the directory") == 0;
     if (err == EWOULDBLOCK)
-      fprintf(stderr, "%s: the database in %s is in use by another process (waited %g seconds)\n", tool,
-              where->c_str(), waitSeconds);
-    else if (strcmp(which, "the directory") == 0)
+      fprintf(stderr, "%s: the database in %s is in use by another process (%s%swaited %g seconds)\n", tool,
+              where->c_str(), directory ? "" : which, directory ? "" : " is locked; ", waitSeconds);
+    else if (directory)
       fprintf(stderr, "%s: cannot lock %s: %s\n", tool, where->c_str(), strerror(err));
     else
       fprintf(stderr, "%s: %s\n", tool, lockProblem(err, which, *where).c_str());

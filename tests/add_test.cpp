@@ -310,7 +310,7 @@ TEST(Add, StatusTwoAndStops) {
       {{"-x", "a"}, "wordindex-add: unknown option -x"},
       {{"-C"}, "wordindex-add: -C needs a directory"},
       {{"--from"}, "wordindex-add: --from needs a file"},
-      {{"-C", src.file("none"), "a"}, "wordindex-add: cannot enter " + src.file("none") + ": No such file or directory"},
+      {{"-C", src.file("a"), "a"}, "wordindex-add: cannot enter " + src.file("a") + ": Not a directory"},
       {{"--from", "none", "-C", db.path()}, "wordindex-add: cannot open none: No such file or directory"},
   };
   for (const Case& k : cases) {
@@ -320,7 +320,7 @@ TEST(Add, StatusTwoAndStops) {
   }
   Ran help = add(src.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: wordindex-add [-C DIR] [-r] [--from FILE] [-0] [--again] [-q] PATH...\n"));
+  EXPECT_TRUE(help.out.starts_with("usage: wordindex-add [-C DIR] [-r] [--hidden] [--exclude GLOB] [--include GLOB]\n"));
 
   db.write("parms", "1024 1.5\n");
   Ran r = add(src.path(), {"-C", db.path(), "a"});
