@@ -102,6 +102,7 @@ bool CatalogueWriter::load(std::string* error) {
   // TEXTFILE's end. It is cut off below.
   int64_t keep = c.wholeBytes;
   lastOffset_ = c.last.offset;
+  lastRemoval_ = c.lastRemoval;
   if (!c.unfinished.empty() && c.unfinished.back().offset >= textSize) {
     keep = c.unfinishedAt.back();
     c.unfinished.pop_back();
@@ -117,10 +118,14 @@ bool CatalogueWriter::load(std::string* error) {
   last.reserve(n + c.unfinished.size());
   for (size_t i = 0; i < n; i++) last[view.path(i)] = view.recordAt(i);
   // An uncommitted record is the newest of its path where it is the later
-  // one: the next insertion of the path replaces it.
+  // one: the next insertion of the path replaces it. So is a removal record.
   for (size_t i = 0; i < c.unfinished.size(); i++) {
     int64_t& at = last[c.unfinished[i].path];
     at = std::max(at, c.unfinishedAt[i]);
+  }
+  for (size_t i = 0; i < c.removals.size(); i++) {
+    int64_t& at = last[c.removals[i].path];
+    at = std::max(at, c.removalsAt[i]);
   }
   for (const auto& [path, at] : last) newest_.emplace(std::hash<std::string_view>{}(path), at);
   last = {};
@@ -140,6 +145,7 @@ bool CatalogueWriter::load(std::string* error) {
       c = Catalogue{};
       newest_.clear();
       lastOffset_ = -1;
+      lastRemoval_ = -1;
       unfinished_ = 0;
     } else if (keep < file_->size() && !file_->tryTruncate(keep)) {
       return fail(systemError("cannot shorten"), error);
@@ -159,6 +165,8 @@ bool CatalogueWriter::load(std::string* error) {
   cat_.records.clear();
   cat_.unfinished.clear();
   cat_.unfinishedAt.clear();
+  cat_.removals.clear();
+  cat_.removalsAt.clear();
   pendingOlder_ = newest_.end();
   loaded_ = true;
   return true;
@@ -169,6 +177,7 @@ void CatalogueWriter::reset() {
   cat_ = Catalogue{};
   newest_.clear();
   lastOffset_ = -1;
+  lastRemoval_ = -1;
   unfinished_ = 0;
   notes_.clear();
   failed_.clear();
@@ -212,9 +221,11 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     *error = "its name cannot be catalogued (" + std::to_string(path.size()) + " bytes)";
     return false;
   }
-  if (offset <= lastOffset_) {  // TEXTFILE shrank under the catalogue within this process
-    *error = "NAMESFILE records a document at offset " + std::to_string(lastOffset_) + ", but TEXTFILE ends at " +
-             std::to_string(offset);
+  if (offset <= lastOffset_ || offset < lastRemoval_) {  // TEXTFILE shrank under the catalogue within this process
+    *error = "NAMESFILE records " +
+             (offset < lastRemoval_ ? "a removal at offset " + std::to_string(lastRemoval_)
+                                    : "a document at offset " + std::to_string(lastOffset_)) +
+             ", but TEXTFILE ends at " + std::to_string(offset);
     return false;
   }
   if (!cat_.present) {  // no NAMESFILE, or an empty one
@@ -235,7 +246,8 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
   }
   CatalogueRecord older;
   pendingOlder_ = find(path, &older);
-  const TEXTPTR replaces = pendingOlder_ != newest_.end() ? older.offset : -1;
+  // After a removal the path's document is gone: the new one replaces nothing.
+  const TEXTPTR replaces = pendingOlder_ != newest_.end() && !older.removal() ? older.offset : -1;
   CatalogueRecord r{offset, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                     static_cast<int64_t>(st.st_mtim.tv_nsec), -1, replaces, path};
   std::vector<unsigned char> b = encodeRecord(r);
@@ -272,6 +284,40 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
   else
     newest_.emplace(std::hash<std::string_view>{}(pendingPath_), at);
   pendingOlder_ = newest_.end();
+  return true;
+}
+
+std::vector<std::string> CatalogueWriter::livePaths() {
+  std::vector<std::string> paths;
+  std::string error;
+  if (!open(&error) || !file_) return paths;
+  paths.reserve(newest_.size());
+  for (const auto& [hash, at] : newest_) {
+    unsigned char b[NAMES_RECORD_FIXED_BYTES];
+    if (!file_->readAllAt(at, b, sizeof b) || getI64(b + NAMES_WORDS_AT) < 0) continue;
+    std::string path(static_cast<size_t>(recordPathLength(b)), '\0');
+    if (file_->readAllAt(at + NAMES_RECORD_FIXED_BYTES, path.data(), path.size())) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+bool CatalogueWriter::remove(const std::string& path, TEXTPTR textSize, std::string* error) {
+  error->clear();
+  if (!open(error)) return false;
+  CatalogueRecord older;
+  auto it = find(path, &older);
+  if (it == newest_.end() || older.words < 0) return false;  // no document of the path, or none committed
+  if (textSize <= lastOffset_ || textSize < lastRemoval_) {
+    *error = "NAMESFILE records a document at offset " + std::to_string(std::max(lastOffset_, lastRemoval_)) +
+             ", but TEXTFILE ends at " + std::to_string(textSize);
+    return false;
+  }
+  CatalogueRecord r{textSize, 0, 0, 0, NAMES_REMOVAL_WORDS, older.offset, path};
+  std::vector<unsigned char> b = encodeRecord(r);
+  const int64_t at = file_->size();
+  if (!file_->tryWriteAt(at, b.data(), b.size())) return fail(systemError("cannot write"), error);
+  it->second = at;
+  lastRemoval_ = textSize;
   return true;
 }
 

@@ -30,6 +30,8 @@ inline constexpr int64_t NAMES_MTIME_AT = 16;  // seconds, then nanoseconds
 inline constexpr int64_t NAMES_PATHLEN_AT = 32;
 inline constexpr int64_t NAMES_BYTES_AT = 36;  // the length, then the word count: the commit's one write
 inline constexpr int64_t NAMES_WORDS_AT = 44;
+// The word count that marks a removal record (def.h: record kinds).
+inline constexpr int64_t NAMES_REMOVAL_WORDS = -2;
 // Longest path a record may hold; longer stored lengths are damage.
 inline constexpr int64_t MAX_NAME_BYTES = int64_t{1} << 20;
 
@@ -40,7 +42,9 @@ struct CatalogueRecord {
   int64_t mtimeNsec;
   int64_t words;         // words the scanner cut from the document, common words included
   TEXTPTR replaces;      // offset of the older document of the same path it replaces, or -1
+                         // (a removal record: the document it removes)
   std::string path;      // absolute path, any bytes (blanks, newlines)
+  bool removal() const { return words == NAMES_REMOVAL_WORDS; }
 };
 
 // The fixed fields of the record at p (NAMES_RECORD_FIXED_BYTES bytes), its
@@ -73,6 +77,11 @@ struct Catalogue {
   // leaves a record cut short at the end.
   std::vector<CatalogueRecord> unfinished;  // uncommitted records, whole, in offset order
   std::vector<int64_t> unfinishedAt;        // where each begins in NAMESFILE
+  // Removal records, whole, in their order, and where each begins; the
+  // offset of the last one (-1: none), which TEXTFILE must reach.
+  std::vector<CatalogueRecord> removals;
+  std::vector<int64_t> removalsAt;
+  TEXTPTR lastRemoval = -1;
   int64_t wholeBytes = 0;                   // NAMESFILE bytes up to the end of the last whole record
   bool cut = false;                         // bytes after wholeBytes that are no whole record
   bool interrupted() const { return !unfinished.empty() || cut; }
@@ -107,6 +116,8 @@ class CatalogueView {
   const std::string& stale() const { return stale_; }
   // Whether document d is one whose insertion did not commit.
   bool unfinished(TEXTPTR d) const;
+  // The documents that removal records remove, ascending.
+  const std::vector<TEXTPTR>& removed() const { return removed_; }
   // The committed records' documents, ascending.
   const std::vector<TEXTPTR>& offsets() const { return offsets_; }
   // The record of document d, or -1.
@@ -130,6 +141,7 @@ class CatalogueView {
   std::vector<unsigned char> copy_;
   std::vector<int64_t> at_;  // where each committed record begins in bytes_
   std::vector<TEXTPTR> offsets_;
+  std::vector<TEXTPTR> removed_;
 };
 
 // The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
@@ -215,6 +227,15 @@ class CatalogueWriter {
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
+  // The paths whose newest record is a committed document: the files the
+  // collection holds by name, in no particular order. Empty when NAMESFILE
+  // cannot be read.
+  std::vector<std::string> livePaths();
+  // Records that the file of `path` is gone: a removal record of its
+  // newest document, appended (TEXTFILE ends at `textSize`). False with the
+  // reason when the path names no document (*error "" then) or NAMESFILE
+  // cannot be written.
+  bool remove(const std::string& path, TEXTPTR textSize, std::string* error);
   // Whether `st` describes NAMESFILE (the file open for the insertions, or
   // before there is one, the file of that name in the directory).
   bool isCatalogue(const struct stat& st);
@@ -231,6 +252,7 @@ class CatalogueWriter {
   bool told_ = false;   // failedAndUntold has said true
   Catalogue cat_;  // the header; no records
   TEXTPTR lastOffset_ = -1;  // the document of the last record
+  TEXTPTR lastRemoval_ = -1; // the offset of the last removal record
   size_t unfinished_ = 0;
   std::vector<std::string> notes_;
   Newest newest_;  // one entry per distinct path

@@ -779,6 +779,16 @@ void Checker::checkCatalogue() {
     t = next;
   }
   unrecordedUpTo(INT64_MAX);
+  // A removal record names the committed document of its path it removes.
+  for (const CatalogueRecord& r : c.removals) {
+    auto d = std::lower_bound(c.records.begin(), c.records.end(), r.replaces,
+                              [](const CatalogueRecord& k, TEXTPTR off) { return k.offset < off; });
+    if (d == c.records.end() || d->offset != r.replaces || d->path != r.path)
+      unfit(fmt("NAMESFILE: the removal record of \"%s\" names document %lld, which no record of that path holds",
+                shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(), static_cast<ll>(r.replaces)));
+    else
+      report_.summary.removed++;
+  }
   if (c.cut)
     problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "
                 "as the README says",
@@ -830,5 +840,7 @@ std::string summaryLine(const CheckSummary& s) {
                 static_cast<ll>(s.named), static_cast<ll>(s.unnamed));
   if (s.catalogued && s.unrecorded > 0)
     line += fmt(", (inserted without a record) %lld", static_cast<ll>(s.unrecorded));
+  if (s.catalogued && s.removed > 0)
+    line += fmt(", removed (their files gone) %lld", static_cast<ll>(s.removed));
   return line;
 }

@@ -27,7 +27,8 @@
 //   the bytes of the inserted file; a document is known by its TAG's offset.
 //
 // NAMESFILE (catalogue.h): where each document came from. A header, then one
-// record per document in TEXTFILE order, each record as long as its path.
+// record per document in TEXTFILE order, each record as long as its path,
+// and among them the removal records of wordindex-add (see below).
 //
 //   header                             record
 //   OFF SIZE FIELD                     OFF SIZE FIELD
@@ -37,7 +38,8 @@
 //    20   8  start: documents from      24   8  ... and nanoseconds (0 to 999999999)
 //            this offset have a record  32   4  PathLen (1 to 2^20)
 //                                       36   8  the document's length, TAG excluded
-//                                       44   8  words scanned (-1: not committed)
+//                                       44   8  words scanned (-1: not committed,
+//                                                -2: a removal record)
 //                                       52 ..   path: PathLen bytes, absolute
 //
 //   An insertion appends its record, words -1 and the source's size as the
@@ -51,6 +53,18 @@
 //   and only an uncommitted last record can stand at TEXTFILE's end (its
 //   document was never written). Documents from the start on that have no
 //   record were inserted when NAMESFILE could not record them.
+//
+//   Record kinds. A document's record (words -1 or more) names the document
+//   at its offset. A removal record (words -2, written whole in one append)
+//   says that the file of its path is gone: the document at field 8, the
+//   newest of that path then, is no longer part of the collection (the
+//   search lists it no more; the compaction leaves it out). Its offset is
+//   TEXTFILE's size when it was written, where the next document begins: it
+//   comes after every document before it, and a document's record after it
+//   has that offset or a later one; removal records one after another may
+//   share an offset. Its length and times are 0. A later record of the same
+//   path is a new document that replaces nothing (-1). A catalogue without
+//   removal records reads as before.
 #pragma once
 
 #include <cstddef>

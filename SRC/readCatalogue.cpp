@@ -103,7 +103,8 @@ std::string shortest(double d) {
 bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vector<int64_t>* places,
                   std::string* error) {
   int64_t pos = NAMES_HEADER_BYTES;
-  TEXTPTR previous = -1;
+  TEXTPTR previous = -1;  // the document of the last document's record
+  TEXTPTR floor = -1;     // the offset of the last removal record
   out->wholeBytes = pos;
   // Room for every record the file could hold, so that none is moved.
   const size_t most = static_cast<size_t>((size - pos) / (NAMES_RECORD_FIXED_BYTES + 1));
@@ -129,15 +130,20 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
       return true;
     }
     const char* path = reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES);
-    auto doc = [&r] { return "the record of document " + std::to_string(r.offset); };  // for a message only
-    if (r.offset < out->start || r.offset <= previous) {
+    const bool removal = r.removal();
+    auto doc = [&] {  // for a message only
+      return (removal ? "the removal record at " : "the record of document ") + std::to_string(r.offset);
+    };
+    if (r.offset < out->start || r.offset <= previous || r.offset < floor) {
       *error = at(pos, doc() + " is not after " +
-                           (previous < 0 ? "the catalogue's start " + std::to_string(out->start)
-                                         : "the record before it, of document " + std::to_string(previous)));
+                           (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
+                            : previous < 0   ? "the catalogue's start " + std::to_string(out->start)
+                                             : "the record before it, of document " + std::to_string(previous)));
       return false;
     }
     if (r.bytes < 0 || r.mtimeNsec < 0 || r.mtimeNsec >= 1000000000 || r.replaces < -1 ||
-        r.replaces >= r.offset || r.words < -1) {
+        r.replaces >= r.offset || (r.words < -1 && !removal) ||
+        (removal && (r.replaces < out->start || r.bytes != 0))) {
       *error = at(pos, doc() + " holds impossible values (length " + std::to_string(r.bytes) + ", replaces " +
                            std::to_string(r.replaces) + ", words " + std::to_string(r.words) + ")");
       return false;
@@ -145,6 +151,15 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
     if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
       *error = at(pos, doc() + ": its path is not an absolute path");
       return false;
+    }
+    if (removal) {  // names no document of its own
+      r.path.assign(path, static_cast<size_t>(pathLen));
+      floor = out->lastRemoval = r.offset;
+      out->removals.push_back(std::move(r));
+      out->removalsAt.push_back(pos);
+      pos += NAMES_RECORD_FIXED_BYTES + pathLen;
+      out->wholeBytes = pos;
+      continue;
     }
     previous = r.offset;
     const RecordSpan span{r.offset, r.bytes, r.words >= 0};
@@ -186,6 +201,7 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
   stale_.clear();
   at_.clear();
   offsets_.clear();
+  removed_.clear();
   copy_.clear();
   const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
   struct stat st;
@@ -225,11 +241,16 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
       at_.clear();
       cat_.unfinished.clear();
       cat_.unfinishedAt.clear();
+      cat_.removals.clear();
+      cat_.removalsAt.clear();
       cat_.start = ts.st_size;
     }
   }
   offsets_.resize(at_.size());
   for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i]);
+  removed_.clear();
+  for (const CatalogueRecord& r : cat_.removals) removed_.push_back(r.replaces);
+  std::sort(removed_.begin(), removed_.end());
   return true;
 }
 
@@ -263,6 +284,7 @@ std::string textMismatch(const Catalogue& c, int textFd, int64_t textSize) {
   };
   const std::string ends = ", but TEXTFILE ends at " + std::to_string(textSize);
   if (c.start > textSize) return "its start is " + std::to_string(c.start) + ends;
+  if (c.lastRemoval > textSize) return "it records a removal at " + std::to_string(c.lastRemoval) + ends;
   if (c.start < textSize && !tagAt(c.start))
     return "its start " + std::to_string(c.start) + " is not where a document of TEXTFILE begins";
   for (const RecordSpan* r : {&c.first, &c.lastCommitted, &c.last}) {

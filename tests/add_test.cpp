@@ -220,7 +220,7 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
     const std::string shownPath = k.path[0] == '/' ? k.path : realDir(src.path()) + "/" + k.path;
     Ran r = add(src.path(), {"-C", db.path(), k.path});
     EXPECT_EQ(r.status, k.skipped ? 0 : 1);
-    const std::string summary = std::string("wordindex-add: inserted 0 (0 compressed), unchanged 0, skipped ") +
+    const std::string summary = std::string("wordindex-add: inserted 0 (0 compressed), unchanged 0, removed 0, skipped ") +
                                 (k.skipped ? "1, refused 0" : "0, refused 1") + ", new keys 0, 0 bytes, " +
                                 r.err.substr(r.err.rfind(", ") + 2);
     EXPECT_EQ(r.err, k.skipped ? summary : "wordindex-add: " + shownPath + ": " + k.reason + ", not inserted\n" + summary);
@@ -268,7 +268,7 @@ TEST(Add, TreesUnchangedAndChangedFiles) {
   const std::string before = files(db, kAllFiles);
   r = add(src.path(), {"-r", "-C", db.path(), "t", "t/b"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 8, skipped 0, refused 0, new keys 0, 0 bytes,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 8, removed 0, skipped 0, refused 0, new keys 0, 0 bytes,")) << r.err;
   EXPECT_EQ(files(db, kAllFiles), before);
 
   src.write("t/a/y", "changed text");  // another size
@@ -381,7 +381,7 @@ TEST(Add, AfterAnInterruptedInsertionTheRunGoesOnAndSaysSo) {
       "wordindex-add: an earlier insertion did not finish (document 11): until the recovery of the README "
       "(wordindex-check, then wordindex-rebuild) the index may lack words of it\n";
   EXPECT_TRUE(r.err.starts_with(note)) << r.err;
-  EXPECT_NE(r.err.find("wordindex-add: inserted 2 (0 compressed), unchanged 1, skipped 0, refused 0, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wordindex-add: inserted 2 (0 compressed), unchanged 1, removed 0, skipped 0, refused 0, "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(" seconds, earlier insertions unfinished 1 (see wordindex-check)\n")) << r.err;
   Catalogue c = catalogueOf(db);
   ASSERT_EQ(c.unfinished.size(), 1u);

@@ -204,7 +204,7 @@ TEST(Tree, CompressedFilesAreTheirText) {
   ASSERT_EQ(add({"-q", "-C", db.path(), src.file("plain.txt")}).status, 0);
   SplitRunResult r = add({"-C", db.path(), "-r", src.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 4 (3 compressed), unchanged 1, skipped 0, refused 0,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 4 (3 compressed), unchanged 1, removed 0, skipped 0, refused 0,")) << r.err;
   const std::string dir = realDir(src.path()) + "/";
   const Catalogue c = catalogueOf(db);
   const std::string stored = db.read("TEXTFILE");
@@ -270,6 +270,128 @@ TEST(Tree, NewDatabaseIsMadeByC) {
   r = runWithArgs(cwd.path(), "", {src.file("doc")}, kAdd);
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(cwd.exists("parms"));
+}
+
+// The lines of a search's output.
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> v;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    v.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return v;
+}
+
+// What the search lists for `query` in db, as paths below `root`.
+std::vector<std::string> listed(const TempDir& db, const std::string& root, const std::string& query) {
+  std::vector<std::string> v;
+  for (const std::string& l : lines(runWithArgs("/", "", {"-C", db.path(), query}, kSearch).out))
+    v.push_back(l.starts_with(root + "/") ? l.substr(root.size() + 1) : l);
+  return v;
+}
+
+// Each change of a tree, then the next `wordindex-add -r`: the search lists
+// the files as they are now, once each, and no older version of a changed
+// one; the files that are gone are counted as removed.
+TEST(Tree, TheNextRunFollowsEachChangeOfTheTree) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& t)> change;
+    std::vector<std::string> now;  // what "shared" lists after the change
+    int removed;
+    std::vector<std::string> old;  // what the old text of a ("apple") lists
+  };
+  auto sh = [](const std::string& cmd) { ASSERT_EQ(system(cmd.c_str()), 0) << cmd; };
+  const Case cases[] = {
+      {"remove", [&](const std::string& t) { sh("rm " + t + "/a"); }, {"b", "sub/c"}, 1, {}},
+      {"rename", [&](const std::string& t) { sh("mv " + t + "/a " + t + "/z"); }, {"b", "sub/c", "z"}, 1, {"z"}},
+      {"touch", [&](const std::string& t) { sh("touch -d '2001-02-03 04:05:06' " + t + "/a"); },
+       {"b", "sub/c", "a"}, 0, {"a"}},
+      {"change", [&](const std::string& t) { sh("echo shared pear > " + t + "/a"); }, {"b", "sub/c", "a"}, 0, {}},
+      {"append", [&](const std::string& t) { sh("echo more lines >> " + t + "/a"); }, {"b", "sub/c", "a"}, 0, {"a"}},
+      {"replace by a directory", [&](const std::string& t) { sh("rm " + t + "/a && mkdir " + t + "/a && echo shared > " + t + "/a/x"); },
+       {"b", "sub/c", "a/x"}, 1, {}},
+      {"replace by a link", [&](const std::string& t) { sh("rm " + t + "/a && ln -s b " + t + "/a"); }, {"b", "sub/c"}, 1, {}},
+      {"remove a folder", [&](const std::string& t) { sh("rm -r " + t + "/sub"); }, {"a", "b"}, 1, {"a"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir db, src;
+    put(src, "t/a", "shared apple\n");
+    put(src, "t/b", "shared banana\n");
+    put(src, "t/sub/c", "shared cherry\n");
+    const std::string t = realDir(src.path()) + "/t";
+    ASSERT_EQ(add({"-q", "-C", db.path(), "-r", t}).status, 0);
+    k.change(t);
+    SplitRunResult r = add({"-C", db.path(), "-r", t});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("removed " + std::to_string(k.removed) + ","), std::string::npos) << r.err;
+    std::vector<std::string> now = listed(db, t, "shared"), want = k.now;
+    std::sort(now.begin(), now.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(now, want);
+    EXPECT_EQ(listed(db, t, "apple"), k.old);
+    r = runWithArgs("/", "", {"-C", db.path(), "--deep"}, kCheck);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("removed (their files gone) " + std::to_string(k.removed)) != std::string::npos, k.removed > 0)
+        << r.out;
+    // The same run again changes nothing.
+    r = add({"-C", db.path(), "-r", t});
+    EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged " +
+                                  std::to_string(k.now.size()) + ", removed 0,")) << r.err;
+  }
+}
+
+// --forget removes the documents named, files or not, and refuses a name
+// the catalogue does not hold; --prune removes a listed path that is gone,
+// which without it is refused as missing. A removal record that names no
+// document of its path is damage the checker reports.
+TEST(Tree, ForgetAndPruneRemoveByName) {
+  TempDir db, src;
+  put(src, "t/a", "shared apple\n");
+  put(src, "t/b", "shared banana\n");
+  put(src, "t/sub/c", "shared cherry\n");
+  put(src, "t/sub/d", "shared date\n");
+  const std::string t = realDir(src.path()) + "/t";
+  ASSERT_EQ(add({"-q", "-C", db.path(), "-r", t}).status, 0);
+  SplitRunResult r = add({"-C", db.path(), "--forget", t + "/a", t + "/nothing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: " + t + "/nothing: the catalogue holds no document of this name, "
+                                "not inserted\nwordindex-add: inserted 0 (0 compressed), unchanged 0, removed 1,"))
+      << r.err;
+  EXPECT_EQ(listed(db, t, "shared"), (std::vector<std::string>{"b", "sub/c", "sub/d"}));
+  EXPECT_TRUE(src.exists("t/a"));
+  r = add({"-C", db.path(), "-r", "--forget", t + "/sub"});  // -r: what is below it
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listed(db, t, "shared"), (std::vector<std::string>{"b"}));
+  r = add({"-q", "-C", db.path(), "-r", t});  // the files are there: inserted again
+  EXPECT_EQ(listed(db, t, "shared"), (std::vector<std::string>{"b", "a", "sub/c", "sub/d"}));
+
+  fs::remove(src.file("t/b"));
+  r = add({"-C", db.path(), t + "/b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(listed(db, t, "banana"), (std::vector<std::string>{"b"}));
+  r = add({"-C", db.path(), "--prune", t + "/b", t + "/a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 1, removed 1,")) << r.err;
+  EXPECT_EQ(listed(db, t, "banana"), std::vector<std::string>{});
+  EXPECT_EQ(runWithArgs("/", "", {"-C", db.path()}, kCheck).status, 0);
+
+  // The last record is the removal of b: its document field made another's.
+  std::string names = db.read(NAMESFILE);
+  const Catalogue c = catalogueOf(db);
+  ASSERT_EQ(c.removals.size(), 4u);
+  const int64_t last = c.removalsAt.back();
+  names.replace(static_cast<size_t>(last + NAMES_REPLACES_AT), 8, le64(c.records[0].offset));
+  db.write(NAMESFILE, names);
+  r = runWithArgs("/", "", {"-C", db.path()}, kCheck);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("NAMESFILE: the removal record of \"" + t + "/b\" names document " +
+                       std::to_string(c.records[0].offset) + ", which no record of that path holds"),
+            std::string::npos)
+      << r.out;
 }
 
 // Files of one word each, f0000 to f(n-1), and their catalogued paths.

@@ -21,9 +21,11 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue.h"
@@ -57,7 +59,8 @@ class Run {
   Run(const Options& o, Turns& turns)
       : o_(o), filter_(o), turns_(turns), progress_(!o.quiet && isatty(2)), t0_(Clock::now()), synced_(t0_) {}
 
-  // Each argument as a file to insert, or (-r) the files below it.
+  // Each argument as a file to insert, or (-r) the files below it; with
+  // --forget, as a name to remove.
   void collect(const Arg& a);
   // Inserts the files collected, in order, in batches under the lock,
   // until a stop signal or a fault that ends the run (reported, status 2).
@@ -93,6 +96,11 @@ class Run {
   int64_t writtenBack_ = 0;
   void walk(int dir, const std::string& name, const std::string& below);
   void insertOne(const File& f);
+  // The removals, in the first batch: the catalogued files below a walked
+  // directory that are no longer files there, the listed paths gone
+  // (--prune), the names to forget.
+  void removeGone();
+  void removeOne(const std::string& path);
   // The lock taken for a batch (the files opened again when another
   // process wrote meanwhile); false when the run is to end.
   bool beginBatch();
@@ -110,8 +118,11 @@ class Run {
   bool lineShown_ = false, failed_ = false, syncFailed_ = false;
   Directories dirs_;
   std::vector<File> files_;
+  std::vector<std::string> roots_;   // the directories walked, as the catalogue names them
+  std::vector<std::string> gone_;    // listed paths that are gone (--prune)
+  std::vector<std::string> forget_;  // --forget's names
   size_t done_ = 0;
-  int64_t inserted_ = 0, compressed_ = 0, unchanged_ = 0, skipped_ = 0, refused_ = 0, bytes_ = 0;
+  int64_t inserted_ = 0, compressed_ = 0, unchanged_ = 0, removed_ = 0, skipped_ = 0, refused_ = 0, bytes_ = 0;
   int64_t keysBefore_ = listsCreated();
 };
 
@@ -139,10 +150,13 @@ void Run::skip(const std::string& path, const std::string& why) {
 
 void Run::collect(const Arg& a) {
   if (a.nul) return refuse(a.given, "the name holds a NUL byte (a list of such names needs -0)");
+  if (o_.forget) return forget_.push_back(a.name);
+  if (o_.prune && (a.error == ENOENT || a.error == ENOTDIR)) return gone_.push_back(a.name);
   if (a.error) return refuse(a.name, strerror(a.error));
   const size_t slash = a.real.rfind('/');
   if (a.real == "/") {  // the root itself
     if (!o_.recursive) return refuse(a.name, "a directory (give -r to go into it)");
+    roots_.push_back(a.name);
     return walk(dirs_.ofPath("/"), a.name, "");
   }
   const int dir = dirs_.ofPath(a.real.substr(0, slash));
@@ -155,6 +169,7 @@ void Run::collect(const Arg& a) {
   if (S_ISLNK(st.st_mode)) return refuse(a.name, "replaced by a symbolic link since it was found, not followed");
   if (S_ISDIR(st.st_mode)) {
     if (!o_.recursive) return refuse(a.name, "a directory (give -r to go into it)");
+    roots_.push_back(a.name);
     return walk(dirs_.child(dir, leaf, &st), a.name, "");
   }
   files_.push_back({a.name, dir, leaf, st.st_dev, st.st_ino, false});  // not a regular file: refused when its turn comes
@@ -348,8 +363,67 @@ void Run::endBatch() {
   if (Clock::now() - synced_ >= kSyncEvery) sync();
 }
 
+void Run::removeOne(const std::string& path) {
+  std::string error;
+  if (catalogueWriter().remove(path, fptext->size(), &error)) {
+    removed_++;
+    if (o_.verbose) {
+      clearProgress();
+      fprintf(stderr, "%s: %s: removed\n", kTool, shown(path).c_str());
+    }
+  } else if (!error.empty()) {  // NAMESFILE cannot be written: the run ends
+    clearProgress();
+    fprintf(stderr, "%s: %s: %s, not removed\n", kTool, shown(path).c_str(), error.c_str());
+    failed_ = true;
+  }
+}
+
+// A catalogued path below a walked directory that the walk did not take is
+// gone when it is no longer a regular file there (missing, a directory, a
+// link, a special file); one the walk could not reach (a directory it may
+// not read) or passed over (a filter) stays.
+void Run::removeGone() {
+  if (roots_.empty() && gone_.empty() && forget_.empty()) return;
+  std::unordered_set<std::string_view> found;
+  for (const File& f : files_) found.insert(f.name);
+  auto below = [](const std::string& p, const std::string& dir) {
+    return p.size() > dir.size() && p.starts_with(dir) && (dir.ends_with('/') || p[dir.size()] == '/');
+  };
+  std::vector<std::string> remove;
+  std::vector<bool> forgotten(forget_.size(), false);
+  for (std::string& p : catalogueWriter().livePaths()) {
+    bool take = false;
+    for (size_t i = 0; i < forget_.size(); i++)
+      if (p == forget_[i] || (o_.recursive && below(p, forget_[i]))) take = forgotten[i] = true;
+    for (const std::string& g : gone_) take = take || p == g || below(p, g);
+    if (!take && !found.count(p)) {
+      for (const std::string& r : roots_) take = take || below(p, r);
+      struct stat st;
+      if (take && (lstat(p.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno != ENOENT && errno != ENOTDIR))
+        take = false;
+    }
+    if (take) remove.push_back(std::move(p));
+  }
+  std::sort(remove.begin(), remove.end());
+  for (const std::string& p : remove) {
+    removeOne(p);
+    if (failed_) return;
+  }
+  for (size_t i = 0; i < forget_.size(); i++)
+    if (!forgotten[i]) refuse(forget_[i], "the catalogue holds no document of this name");
+  // A listed path that is gone and named nothing is missing, as without --prune.
+  for (const std::string& g : gone_)
+    if (!std::any_of(remove.begin(), remove.end(), [&](const std::string& p) { return p == g || below(p, g); }))
+      refuse(g, strerror(ENOENT));
+}
+
 void Run::insertAll() {
   Clock::time_point batchStart;
+  if (!roots_.empty() || !gone_.empty() || !forget_.empty()) {
+    if (stopSignal() || !beginBatch()) return;
+    batchStart = Clock::now();
+    removeGone();
+  }
   for (const File& f : files_) {
     if (stopSignal() || failed_) break;
     if (!turns_.held()) {
@@ -391,10 +465,11 @@ void Run::summary() {
   if (o_.quiet) return;
   const double secs = std::chrono::duration<double>(Clock::now() - t0_).count();
   fprintf(stderr,
-          "%s: inserted %lld (%lld compressed), unchanged %lld, skipped %lld, refused %lld, new keys %lld, %lld "
-          "bytes, %.2f seconds",
+          "%s: inserted %lld (%lld compressed), unchanged %lld, removed %lld, skipped %lld, refused %lld, new keys "
+          "%lld, %lld bytes, %.2f seconds",
           kTool, static_cast<long long>(inserted_), static_cast<long long>(compressed_),
-          static_cast<long long>(unchanged_), static_cast<long long>(skipped_), static_cast<long long>(refused_),
+          static_cast<long long>(unchanged_), static_cast<long long>(removed_), static_cast<long long>(skipped_),
+          static_cast<long long>(refused_),
           static_cast<long long>(listsCreated() - keysBefore_), static_cast<long long>(bytes_), secs);
   if (size_t n = catalogueWriter().unfinished())  // left by earlier runs, for the recovery
     fprintf(stderr, ", earlier insertions unfinished %zu (see wordindex-check)", n);

@@ -12,7 +12,9 @@ const char kTool[] = "wordindex-add";
 
 const char kUsage[] =
     "usage: wordindex-add [-C DIR] [-r] [--hidden] [--exclude GLOB] [--include GLOB]\n"
-    "                     [--from FILE] [-0] [--again] [-q] [-v] [--wait SECONDS] PATH...\n"
+    "                     [--from FILE] [-0] [--again] [--prune] [-q] [-v] [--wait SECONDS]\n"
+    "                     PATH...\n"
+    "       wordindex-add [-C DIR] [-r] --forget PATH...\n"
     "Inserts each file into the database in DIR (default: the working directory),\n"
     "as the command i of wordindex does, and records its name in NAMESFILE.\n"
     "  -C DIR       the database directory, with its parms; a directory without\n"
@@ -30,6 +32,10 @@ const char kUsage[] =
     "  --from FILE  read further paths from FILE (- for standard input), one a line\n"
     "  -0           the paths of --from are separated by NUL bytes (alone: --from -)\n"
     "  --again      insert files that are catalogued unchanged as well\n"
+    "  --prune      a path given (or in --from) that is gone: its document, or\n"
+    "               those below it, are removed from the collection\n"
+    "  --forget     remove the documents of the paths given (with -r, also those\n"
+    "               below them), whether their files exist or not; insert nothing\n"
     "  -q           no summary line\n"
     "  -v           name each file skipped as not text, with the reason\n"
     "  --wait SECONDS  wait up to this long for a database in use to be free\n"
@@ -45,6 +51,8 @@ const char kUsage[] =
     "data that is damaged. A file is copied up to the size it had when it was\n"
     "opened. A file catalogued with the same path, size and modification time is\n"
     "unchanged; a changed one is inserted again and replaces its older version.\n"
+    "After the walk of -r, a catalogued file below the directory that is no longer\n"
+    "a file there is removed: the search lists it no more.\n"
     "Paths are relative to the directory the program starts in. The database is\n"
     "written in batches of about 0.1 s, its lock let go between them, so that a\n"
     "search may run meanwhile; the files are synced to the disk before the end,\n"
@@ -105,6 +113,10 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->again = true;
     } else if (a == "--hidden") {
       o->hidden = true;
+    } else if (a == "--prune") {
+      o->prune = true;
+    } else if (a == "--forget") {
+      o->forget = true;
     } else if (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find_first_not_of("rq0v", 1) == std::string::npos) {
       for (char c : a.substr(1)) (c == 'r' ? o->recursive : c == 'q' ? o->quiet : c == 'v' ? o->verbose : o->nul) = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -118,6 +130,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     fromGiven = true;
   }
   if (fromGiven && o->from.empty()) return usageError("--from needs a file");
+  if (o->forget && (o->again || o->prune)) return usageError("--forget inserts nothing: no --again or --prune with it");
   if (o->paths.empty() && !fromGiven) return usageError("no path given");
   return -1;
 }

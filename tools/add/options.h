@@ -11,6 +11,8 @@ struct Options {
   std::string dir = ".";
   bool dirGiven = false;  // -C was given: a missing database may be made there
   bool recursive = false, nul = false, again = false, quiet = false, verbose = false, hidden = false;
+  bool prune = false;   // listed paths that are gone: their documents removed
+  bool forget = false;  // the paths name documents to remove; nothing is inserted
   std::vector<std::string> excludes, includes;  // --exclude, --include globs
   double wait = 0;        // seconds to wait for the lock at the start
   std::string from;       // empty: none
