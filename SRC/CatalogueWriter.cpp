@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compaction.h"
 #include "littleEndian.h"
 #include "ops.h"
 
@@ -382,6 +383,25 @@ bool startCatalogue(TEXTPTR start, std::string* error) {
   if (!f->tryWriteAt(0, h.data(), h.size())) {
     *error = systemError("cannot write");
     f->tryTruncate(0);
+    return false;
+  }
+  return true;
+}
+
+bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<CatalogueRecord>& records,
+                        std::string* error) {
+  auto f = createFileLike(name, NAMESFILE);
+  if (!f) {
+    *error = std::string("cannot make ") + name + ": " + strerror(errno);
+    return false;
+  }
+  std::vector<unsigned char> all = encodeHeader(start);
+  for (const CatalogueRecord& r : records) {
+    std::vector<unsigned char> b = encodeRecord(r);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  if (!f->tryWriteAt(0, all.data(), all.size()) || fdatasync(f->fd()) != 0) {
+    *error = std::string("cannot write ") + name + ": " + strerror(errno);
     return false;
   }
   return true;

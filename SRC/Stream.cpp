@@ -24,6 +24,8 @@ void countWrite() {
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
 
+void Stream::countCrashPoint() { countWrite(); }
+
 bool Stream::writeHasFailed() { return writeFailedHere; }
 
 // A mapped file that another program shortens has no bytes behind the part of

@@ -118,6 +118,9 @@ class Stream {
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
+  // Counts one more write for crashAfterWrites: a step of a program that
+  // writes no stream (a rename) where a crash is to be tried too.
+  static void countCrashPoint();
 
   // Address space set aside for the mapping of a stream that writes; a file
   // may grow into it. Bytes past it are read and written with system calls.

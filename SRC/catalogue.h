@@ -172,6 +172,13 @@ bool setCatalogueAside(const char* kind, std::string* aside, std::string* error)
 // start `start`. False with the reason when it cannot be made.
 bool startCatalogue(TEXTPTR start, std::string* error);
 
+// Writes a whole catalogue under `name` (made anew, with the owner and mode
+// of NAMESFILE): the header with the parms set and `start`, then
+// `records`, each committed, in their order; on the disk when it returns
+// true. False with the reason.
+bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<CatalogueRecord>& records,
+                        std::string* error);
+
 // The rebuild's repairs, once the index holds every document of TEXTFILE
 // (`textSize` bytes): each uncommitted record whose document is in TEXTFILE
 // is committed with its length and word count there; a record cut short,

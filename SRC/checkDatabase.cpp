@@ -16,6 +16,7 @@
 
 #include "PageView.h"
 #include "catalogue.h"
+#include "compaction.h"
 #include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
@@ -809,6 +810,11 @@ CheckReport checkDatabase(const std::string& dir, DocumentCheck documents) {
 
 std::string halfRebuildProblem(const std::string& dir) {
   struct stat st;
+  auto exists = [&](const char* name) { return lstat((dir + "/" + name).c_str(), &st) == 0; };
+  if (!exists(COMPACT_TEXTFILE) && (exists(COMPACT_POSTINGSFILE) || exists(COMPACT_BTREE_FILE) ||
+                                    exists(COMPACT_NAMESFILE)))
+    return "TEXTFILE: a compaction stopped after it replaced TEXTFILE and before it replaced the other files; "
+           "run wordindex-rebuild again to finish it";
   if (stat((dir + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
       stat((dir + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
     return fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "

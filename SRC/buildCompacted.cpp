@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "compaction.h"
+#include "ops.h"
+
+namespace {
+
+std::string failure(const char* what, const char* name) {
+  return std::string(what) + " " + name + ": " + strerror(errno);
+}
+
+bool toDisk(Stream& s) {
+  s.flush();
+  return fdatasync(s.fd()) == 0;
+}
+
+}  // namespace
+
+bool buildCompacted(const CompactionPlan& plan, std::string* error) {
+  auto old = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+  if (!old) {
+    *error = failure("cannot open", "TEXTFILE");
+    return false;
+  }
+  auto text = createFileLike(COMPACT_TEXTFILE, "TEXTFILE");
+  if (!text) {
+    *error = failure("cannot make", COMPACT_TEXTFILE);
+    return false;
+  }
+  // The pieces one after another; each named one's record at its new place.
+  std::vector<CatalogueRecord> records;
+  std::vector<unsigned char> buf(1 << 20);
+  TEXTPTR at = 0;
+  for (const CompactionPlan::Piece& p : plan.keep) {
+    if (p.record >= 0) {
+      CatalogueRecord r = plan.catalogue.records[static_cast<size_t>(p.record)];
+      r.offset = at;
+      r.replaces = -1;
+      records.push_back(std::move(r));
+    }
+    for (int64_t done = 0; done < p.bytes;) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(p.bytes - done, static_cast<int64_t>(buf.size())));
+      if (!old->readAllAt(p.from + done, buf.data(), want)) {
+        *error = "cannot read TEXTFILE: it is shorter than it was";
+        return false;
+      }
+      if (!text->tryWriteAt(at, buf.data(), want)) {
+        *error = failure("cannot write", COMPACT_TEXTFILE);
+        return false;
+      }
+      at += static_cast<TEXTPTR>(want);
+      done += static_cast<int64_t>(want);
+    }
+  }
+  if (old->shortened(error)) return false;
+  old.reset();
+  if (!toDisk(*text)) {
+    *error = failure("cannot write", COMPACT_TEXTFILE);
+    return false;
+  }
+  text.reset();
+
+  // The index of the new text, as the rebuild builds one.
+  fptext = Stream::open(COMPACT_TEXTFILE, Stream::Mode::ReadOnly);
+  if (!fptext) {
+    *error = failure("cannot open", COMPACT_TEXTFILE);
+    return false;
+  }
+  fppost = createFileLike(COMPACT_POSTINGSFILE, "POSTINGSFILE");
+  if (!fppost) {
+    *error = failure("cannot make", COMPACT_POSTINGSFILE);
+    return false;
+  }
+  fpbtree = createFileLike(COMPACT_BTREE_FILE, "B-TREE_FILE");
+  if (!fpbtree) {
+    *error = failure("cannot make", COMPACT_BTREE_FILE);
+    return false;
+  }
+  unsigned char heads[POSTINGS_HEADER_BYTES];
+  memset(heads, 0xFF, sizeof heads);  // every free list empty
+  fppost->writeAt(0, heads, sizeof heads);
+  CreateRoot();
+  if (fptext->size() > 0) buildIndex();
+  if (!toDisk(*fppost) || !toDisk(*fpbtree)) {
+    *error = failure("cannot write", "the new index files");
+    return false;
+  }
+  if (plan.catalogue.present &&
+      !writeCatalogueFile(COMPACT_NAMESFILE, plan.catalogue.start, records, error))
+    return false;
+  if (int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    fsync(d);
+    close(d);
+  }
+  return true;
+}
