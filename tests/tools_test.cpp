@@ -85,7 +85,7 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   noBtree.write("POSTINGSFILE", std::string(800, '\xff'));
   noBtree.write("TEXTFILE", "");
   const std::string checkUsage = "usage: wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]\n";
-  const std::string rebuildUsage = "usage: wordindex-rebuild [-C DIR | DIR]\n";
+  const std::string rebuildUsage = "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n";
   const std::string sound = kSoundSummary + "no problems found\n";
   struct Case {
     std::string tool, dir;
