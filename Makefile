@@ -48,7 +48,7 @@ bench: deps
 FUZZBUILD   ?= build-fuzz
 FUZZTIME    ?= 600
 FUZZWORKERS ?= 2
-FUZZTARGETS ?= page getword parms shell database names
+FUZZTARGETS ?= page getword parms shell database names decompress
 fuzz:
 	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)

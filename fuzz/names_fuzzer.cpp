@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(c.wholeBytes <= static_cast<int64_t>(size) && c.cut == (c.wholeBytes < static_cast<int64_t>(size)));
     FUZZ_CHECK(c.unfinished.size() == c.unfinishedAt.size());
     for (const CatalogueRecord& r : c.unfinished) FUZZ_CHECK(r.words == -1 && r.offset >= c.start);
+    FUZZ_CHECK(c.removals.size() == c.removalsAt.size());
+    for (const CatalogueRecord& r : c.removals)  // a removal names an earlier document, from the start on
+      FUZZ_CHECK(r.removal() && r.replaces >= c.start && r.replaces < r.offset && r.offset <= c.lastRemoval);
   } else {
     FUZZ_CHECK(!error.empty());
   }

@@ -39,7 +39,7 @@ printf 'documents document \026 after a tag\n' >"$work/c"
 db names "128 1.5" a b c
 
 rm -rf "$out"
-mkdir -p "$out"/{page,getword,parms,shell,database,names}
+mkdir -p "$out"/{page,getword,parms,shell,database,names,decompress}
 
 for name in empty small three; do
   dir=$work/$name
@@ -70,3 +70,10 @@ printf 'C\nT\np 1\np 2\np 9\np 0\nx\n' >"$out/shell/listings"
 printf 's cat\nS cat\nS Cat\ns the\nS The\ns abc1\nS documents\nx\n' >"$out/shell/search"
 printf 'i a\ni b\nS cat\nC\ni c\nT\ni nosuch\ni parms\ni TEXTFILE\nx\n' >"$out/shell/insert"
 printf 'f a b\nb zz aa\nB cat\nn\n%s\nS\n' "$(printf 'n%.0s' {1..120})" >"$out/shell/placeholders"
+
+# decompress: the format's byte (0 gzip, 1 xz, 2 bzip2), then a file of it.
+printf 'hello words\nmore text\n' >"$work/seed"
+{ printf '\000'; gzip -c "$work/seed"; } >"$out/decompress/gzip1"
+{ printf '\000'; gzip -c "$work/seed"; gzip -c "$work/seed"; } >"$out/decompress/gzip2"
+{ printf '\001'; xz -c "$work/seed"; } >"$out/decompress/xz1"
+{ printf '\002'; bzip2 -c "$work/seed"; } >"$out/decompress/bzip1"
