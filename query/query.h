@@ -336,6 +336,10 @@ struct SearchOptions {
   // when it is known without its text (else -1: the words of its text).
   RankFigures figures;
   std::function<int64_t(TEXTPTR)> length;
+  // Called once the index files are read for good (the outcome's missing
+  // words known): from then on the query reads only the documents' texts,
+  // which a writer never changes, so a reader may let go of its lock here.
+  std::function<void()> indexRead;
 };
 
 struct SearchHit {

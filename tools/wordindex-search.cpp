@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "arguments.h"
 #include "catalogue.h"
@@ -84,8 +85,10 @@ int fail(const std::string& why) {
 }
 
 // "Did you mean" on standard error: for a word without a key, the keys next
-// to it; for one whose key holds other words only, those words.
-void suggest(IndexReader& index, const SearchOutcome& out) {
+// to it (found in the index, while it may still be read: nearKeys); for one
+// whose key holds other words only, those words.
+std::vector<std::string> nearKeys(IndexReader& index, const SearchOutcome& out) {
+  std::vector<std::string> lines;
   for (const std::string& word : out.missing) {
     std::string before, after, key = word;
     bool prefix = !key.empty() && key.back() == '*';
@@ -95,11 +98,16 @@ void suggest(IndexReader& index, const SearchOutcome& out) {
     for (const std::string* k : {&before, &after})
       if (!k->empty()) near += (near.empty() ? "" : ", ") + *k;
     if (near.empty())
-      fprintf(stderr, "%s: %s; the index holds no keys\n", word.c_str(), prefix ? "no key begins so" : "not indexed");
+      lines.push_back(word + ": " + (prefix ? "no key begins so" : "not indexed") + "; the index holds no keys");
     else
-      fprintf(stderr, "%s: %s; nearest key%s: %s\n", word.c_str(), prefix ? "no key begins so" : "not indexed",
-              before.empty() || after.empty() ? "" : "s", near.c_str());
+      lines.push_back(word + ": " + (prefix ? "no key begins so" : "not indexed") + "; nearest key" +
+                      (before.empty() || after.empty() ? "" : "s") + ": " + near);
   }
+  return lines;
+}
+
+void suggest(const std::vector<std::string>& near, const SearchOutcome& out) {
+  for (const std::string& line : near) fprintf(stderr, "%s\n", line.c_str());
   for (const AbsentWord& a : out.absent) {
     std::string words;
     for (const std::string& w : a.keyWords) words += (words.empty() ? "" : ", ") + w;
@@ -186,8 +194,16 @@ int main(int argc, char** argv) {
     so.length = [&](TEXTPTR d) { return names.words(d); };
   }
   SearchOutcome out;
+  // Once the index is read, the lock goes: what is left to read (the texts,
+  // the catalogue as it was read) no writer changes, and a wordindex-add
+  // waiting for its next batch goes on meanwhile.
+  std::vector<std::string> near;
+  so.indexRead = [&] {
+    near = nearKeys(index, out);
+    unlockDirectory();
+  };
   if (!runQuery(query, index, so, &out, &error)) return fail(error);
-  suggest(index, out);
+  suggest(near, out);
 
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
