@@ -7,7 +7,7 @@ BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build run test clean bench fuzz install
+.PHONY: all deps build run test clean bench bench-during fuzz install
 
 all: build
 
@@ -41,6 +41,14 @@ bench: deps
 	python3 bench/bench.py --bin $(BENCHBUILD)/wordindex --floor $(BENCHBUILD)/bench-floor --parms '$(PARMS)'
 	python3 bench/add.py --bin $(BENCHBUILD)/wordindex --parms '$(PARMS)'
 	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
+
+# Searches while wordindex-add inserts four copies of /usr/share/doc: the
+# search's latency and the cost to the insertion (bench/during.py; a few
+# minutes).
+bench-during: deps
+	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS)
+	python3 bench/during.py --bin-dir $(BENCHBUILD)
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what
