@@ -1,8 +1,9 @@
 // Writing NAMESFILE: the header when a database first gets a catalogue, one
 // record per insertion (appended whole before the document is written, then
-// committed by one write of its length and word count), and the repairs the
-// rebuild makes (its parms, interrupted insertions, a catalogue set aside).
-// No write here ends the process: an insertion goes on without its record.
+// committed by one write of its commit part), and the header's parms and
+// a catalogue set aside for the rebuild (whose repairs are in
+// repairCatalogue.cpp). No write here ends the process: an insertion goes
+// on without its record.
 #include "catalogue.h"
 
 #include <cerrno>
@@ -11,35 +12,75 @@
 #include <unistd.h>
 
 #include "compaction.h"
+#include "crc32c.h"
 #include "littleEndian.h"
 #include "ops.h"
 
-namespace {
-
-std::vector<unsigned char> encodeHeader(TEXTPTR start) {
+std::vector<unsigned char> encodeCatalogueHeader(int32_t pageSize, double growthFactor, TEXTPTR start) {
   std::vector<unsigned char> h(NAMES_HEADER_BYTES);
   memcpy(h.data(), NAMES_MAGIC, sizeof NAMES_MAGIC);
-  putI32(h.data() + 8, PAGESIZE);
+  putI32(h.data() + NAMES_PAGESIZE_AT, pageSize);
   uint64_t bits;
-  memcpy(&bits, &GF, sizeof bits);
-  putI64(h.data() + 12, static_cast<int64_t>(bits));
-  putI64(h.data() + 20, start);
+  memcpy(&bits, &growthFactor, sizeof bits);
+  putI64(h.data() + NAMES_GF_AT, static_cast<int64_t>(bits));
+  putI64(h.data() + NAMES_START_AT, start);
+  putI32(h.data() + NAMES_HEADER_CHECK_AT, static_cast<int32_t>(crc32c(h.data(), NAMES_HEADER_CHECK_AT)));
   return h;
 }
 
-std::vector<unsigned char> encodeRecord(const CatalogueRecord& r) {
+void encodeCommitPart(const CatalogueRecord& r, unsigned char* p) {
+  const bool committed = r.state == RecordState::Committed;
+  putI32(p, static_cast<int32_t>(r.state == RecordState::Torn ? RecordState::Begun : r.state));
+  putI64(p + NAMES_BYTES_AT - NAMES_COMMIT_AT, r.bytes);
+  putI64(p + NAMES_WORDS_AT - NAMES_COMMIT_AT, committed ? r.words : -1);
+  putI64(p + NAMES_MTIME_AT - NAMES_COMMIT_AT, r.mtimeSec);
+  putI64(p + NAMES_MTIME_AT + 8 - NAMES_COMMIT_AT, r.mtimeNsec);
+  putI64(p + NAMES_HASH_AT - NAMES_COMMIT_AT, committed ? static_cast<int64_t>(r.hash.lo) : 0);
+  putI64(p + NAMES_HASH_AT + 8 - NAMES_COMMIT_AT, committed ? static_cast<int64_t>(r.hash.hi) : 0);
+  const size_t checked = static_cast<size_t>(NAMES_COMMIT_CHECK_AT - NAMES_COMMIT_AT);
+  putI32(p + checked, static_cast<int32_t>(crc32c(p, checked)));
+}
+
+std::vector<unsigned char> encodeCatalogueRecord(const CatalogueRecord& r) {
   std::vector<unsigned char> b(static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + r.path.size());
   unsigned char* p = b.data();
-  putI64(p, r.offset);
+  putI32(p + NAMES_KIND_AT, r.kind);
+  putI64(p + NAMES_OFFSET_AT, r.offset);
   putI64(p + NAMES_REPLACES_AT, r.replaces);
-  putI64(p + NAMES_MTIME_AT, r.mtimeSec);
-  putI64(p + NAMES_MTIME_AT + 8, r.mtimeNsec);
   putI32(p + NAMES_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
-  putI64(p + NAMES_BYTES_AT, r.bytes);
-  putI64(p + NAMES_WORDS_AT, r.words);
   memcpy(p + NAMES_RECORD_FIXED_BYTES, r.path.data(), r.path.size());
+  const uint32_t begin = crc32c(r.path.data(), r.path.size(),
+                                crc32c(p + NAMES_KIND_AT, static_cast<size_t>(NAMES_COMMIT_AT - NAMES_KIND_AT)));
+  putI32(p + NAMES_BEGIN_CHECK_AT, static_cast<int32_t>(begin));
+  encodeCommitPart(r, p + NAMES_COMMIT_AT);
   return b;
 }
+
+std::vector<unsigned char> encodeCatalogue(int32_t pageSize, double growthFactor, TEXTPTR start,
+                                           const std::vector<CatalogueRecord>& records) {
+  std::vector<unsigned char> bytes = encodeCatalogueHeader(pageSize, growthFactor, start);
+  for (const CatalogueRecord& r : records) {
+    std::vector<unsigned char> b = encodeCatalogueRecord(r);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> encodeCatalogueRecordV1(const CatalogueRecord& r) {
+  std::vector<unsigned char> b(static_cast<size_t>(NAMES_V1_RECORD_FIXED_BYTES) + r.path.size());
+  unsigned char* p = b.data();
+  putI64(p, r.offset);
+  putI64(p + NAMES_V1_REPLACES_AT, r.replaces);
+  putI64(p + NAMES_V1_MTIME_AT, r.mtimeSec);
+  putI64(p + NAMES_V1_MTIME_AT + 8, r.mtimeNsec);
+  putI32(p + NAMES_V1_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
+  putI64(p + NAMES_V1_BYTES_AT, r.bytes);
+  putI64(p + NAMES_V1_WORDS_AT, r.removal() ? NAMES_V1_REMOVAL_WORDS : r.committed() ? r.words : -1);
+  memcpy(p + NAMES_V1_RECORD_FIXED_BYTES, r.path.data(), r.path.size());
+  return b;
+}
+
+namespace {
 
 std::string systemError(const char* what) { return std::string(what) + " NAMESFILE: " + strerror(errno); }
 
@@ -98,13 +139,20 @@ bool CatalogueWriter::load(std::string* error) {
                      ", and a new catalogue begins with the next insertion");
     c = Catalogue{};
   }
+  // A record cut short cannot be read to tell what it was: the catalogue
+  // is damaged, for the check to report and the rebuild to keep aside.
+  if (c.cut)
+    return fail("NAMESFILE is damaged: byte " + std::to_string(c.wholeBytes) +
+                    ": a record is cut short (see wordindex-check)",
+                error);
   // What an insertion stopped before its document's TAG leaves names
-  // nothing: a record cut short, or an uncommitted last record at
-  // TEXTFILE's end. It is cut off below.
+  // nothing: an uncommitted last record at TEXTFILE's end. It is cut off
+  // below.
   int64_t keep = c.wholeBytes;
   lastOffset_ = c.last.offset;
   lastRemoval_ = c.lastRemoval;
-  if (!c.unfinished.empty() && c.unfinished.back().offset >= textSize) {
+  if (!c.unfinished.empty() && c.unfinished.back().offset >= textSize &&
+      (c.removalsAt.empty() || c.unfinishedAt.back() > c.removalsAt.back())) {
     keep = c.unfinishedAt.back();
     c.unfinished.pop_back();
     c.unfinishedAt.pop_back();
@@ -113,7 +161,7 @@ bool CatalogueWriter::load(std::string* error) {
                       : c.unfinished.back().offset;
   }
   newest_.clear();
-  const size_t n = view.offsets().size();
+  const size_t n = c.present ? view.offsets().size() : 0;  // none of a catalogue set aside
   newest_.reserve(n + c.unfinished.size());
   std::unordered_map<std::string_view, int64_t> last;  // path -> its newest record, for this pass only
   last.reserve(n + c.unfinished.size());
@@ -152,6 +200,7 @@ bool CatalogueWriter::load(std::string* error) {
       return fail(systemError("cannot shorten"), error);
     }
   }
+  format_ = c.present ? namesFormat(c.format) : NAMES_FORMAT;
   if (unfinished_ > 0) {
     std::string docs;
     for (size_t i = 0; i < unfinished_ && i < 3; i++)
@@ -196,15 +245,21 @@ bool CatalogueWriter::isCatalogue(const struct stat& st) {
 
 CatalogueWriter::Newest::iterator CatalogueWriter::find(const std::string& path, CatalogueRecord* record) {
   auto [it, end] = newest_.equal_range(std::hash<std::string_view>{}(path));
+  const size_t fixed = static_cast<size_t>(format_.fixedBytes);
   for (; it != end; ++it) {  // paths whose hashes are equal: the one whose bytes are
     unsigned char b[NAMES_RECORD_FIXED_BYTES];
-    if (!file_ || !file_->readAllAt(it->second, b, sizeof b)) continue;
-    if (static_cast<size_t>(recordPathLength(b)) != path.size()) continue;
-    std::string stored(path.size(), '\0');
-    if (!file_->readAllAt(it->second + NAMES_RECORD_FIXED_BYTES, stored.data(), stored.size()) || stored != path)
+    if (!file_ || !file_->readAllAt(it->second, b, fixed)) continue;
+    if (static_cast<size_t>(getI32(b + format_.pathLenAt)) != path.size()) continue;
+    std::vector<unsigned char> whole(fixed + path.size());
+    memcpy(whole.data(), b, fixed);
+    if (!file_->readAllAt(it->second + format_.fixedBytes, whole.data() + fixed, path.size()) ||
+        memcmp(whole.data() + fixed, path.data(), path.size()) != 0)
       continue;
-    *record = decodeRecordFields(b);
-    record->path = std::move(stored);
+    int64_t length;
+    std::string why;
+    if (!decodeCatalogueRecord(format_.version, whole.data(), static_cast<int64_t>(whole.size()), record, &length,
+                               &why))
+      continue;
     return it;
   }
   return newest_.end();
@@ -213,7 +268,7 @@ CatalogueWriter::Newest::iterator CatalogueWriter::find(const std::string& path,
 const CatalogueRecord* CatalogueWriter::latest(const std::string& path) {
   std::string error;
   if (!open(&error)) return nullptr;
-  return find(path, &found_) != newest_.end() && found_.words >= 0 ? &found_ : nullptr;
+  return find(path, &found_) != newest_.end() && found_.committed() && !found_.removal() ? &found_ : nullptr;
 }
 
 bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error) {
@@ -235,7 +290,7 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     if (!file_) return fail(systemError("cannot create"), error);
     const char* which;
     lockDatabaseFiles(true, &which);  // the file made is locked as the others
-    std::vector<unsigned char> h = encodeHeader(offset);
+    std::vector<unsigned char> h = encodeCatalogueHeader(PAGESIZE, GF, offset);
     if (!file_->tryWriteAt(0, h.data(), h.size())) {  // cut back: no half header stays
       file_->tryTruncate(0);
       return fail(systemError("cannot write"), error);
@@ -244,14 +299,23 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     cat_.pageSize = PAGESIZE;
     cat_.growthFactor = GF;
     cat_.start = offset;
+    format_ = NAMES_FORMAT;
   }
   CatalogueRecord older;
   pendingOlder_ = find(path, &older);
   // After a removal the path's document is gone: the new one replaces nothing.
   const TEXTPTR replaces = pendingOlder_ != newest_.end() && !older.removal() ? older.offset : -1;
-  CatalogueRecord r{offset, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                    static_cast<int64_t>(st.st_mtim.tv_nsec), -1, replaces, path};
-  std::vector<unsigned char> b = encodeRecord(r);
+  pending_ = CatalogueRecord{};
+  pending_.offset = offset;
+  pending_.bytes = static_cast<int64_t>(st.st_size);
+  pending_.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  pending_.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  pending_.words = -1;
+  pending_.replaces = replaces;
+  pending_.path = path;
+  pending_.state = RecordState::Begun;
+  std::vector<unsigned char> b =
+      format_.version == 1 ? encodeCatalogueRecordV1(pending_) : encodeCatalogueRecord(pending_);
   pendingAt_ = file_->size();
   if (!file_->tryWriteAt(pendingAt_, b.data(), b.size())) {  // cut back: nor half a record
     pendingAt_ = -1;
@@ -263,20 +327,33 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
   return true;
 }
 
-bool CatalogueWriter::commit(int64_t bytes, int64_t words, std::string* error) {
+bool CatalogueWriter::commit(int64_t bytes, int64_t words, const Hash128& hash, std::string* error) {
   if (pendingAt_ < 0) {
     *error = "no insertion to commit";
     return false;
   }
-  unsigned char b[16];
-  putI64(b, bytes);
-  putI64(b + 8, words);
   const int64_t at = pendingAt_;
   pendingAt_ = -1;
   lastOffset_ = pendingOffset_;
   // The record stays uncommitted if this write fails: the checker then
-  // reports the document, and the rebuild completes the record.
-  if (!file_->tryWriteAt(at + NAMES_BYTES_AT, b, sizeof b)) {
+  // reports the document, and the rebuild completes the record. In the
+  // current format the commit part carries its own checksum, so a write
+  // torn by a power loss is told from a commit.
+  pending_.state = RecordState::Committed;
+  pending_.bytes = bytes;
+  pending_.words = words;
+  pending_.hash = hash;
+  unsigned char b[NAMES_COMMIT_BYTES];
+  bool written;
+  if (format_.version == 1) {
+    putI64(b, bytes);
+    putI64(b + 8, words);
+    written = file_->tryWriteAt(at + NAMES_V1_BYTES_AT, b, 16);
+  } else {
+    encodeCommitPart(pending_, b);
+    written = file_->tryWriteAt(at + NAMES_COMMIT_AT, b, sizeof b);
+  }
+  if (!written) {
     pendingOlder_ = newest_.end();
     return fail(systemError("cannot write"), error);
   }
@@ -293,11 +370,20 @@ std::vector<std::string> CatalogueWriter::livePaths() {
   std::string error;
   if (!open(&error) || !file_) return paths;
   paths.reserve(newest_.size());
+  const size_t fixed = static_cast<size_t>(format_.fixedBytes);
+  std::vector<unsigned char> whole;
   for (const auto& [hash, at] : newest_) {
     unsigned char b[NAMES_RECORD_FIXED_BYTES];
-    if (!file_->readAllAt(at, b, sizeof b) || getI64(b + NAMES_WORDS_AT) < 0) continue;
-    std::string path(static_cast<size_t>(recordPathLength(b)), '\0');
-    if (file_->readAllAt(at + NAMES_RECORD_FIXED_BYTES, path.data(), path.size())) paths.push_back(std::move(path));
+    if (!file_->readAllAt(at, b, fixed)) continue;
+    const size_t pathLen = static_cast<size_t>(std::max(getI32(b + format_.pathLenAt), 0));
+    whole.assign(b, b + fixed);
+    whole.resize(fixed + pathLen);
+    CatalogueRecord r;
+    int64_t length;
+    if (!file_->readAllAt(at + format_.fixedBytes, whole.data() + fixed, pathLen) ||
+        !decodeCatalogueRecord(format_.version, whole.data(), static_cast<int64_t>(whole.size()), &r, &length, &error))
+      continue;
+    if (r.committed() && !r.removal()) paths.push_back(std::move(r.path));
   }
   return paths;
 }
@@ -307,14 +393,20 @@ bool CatalogueWriter::remove(const std::string& path, TEXTPTR textSize, std::str
   if (!open(error)) return false;
   CatalogueRecord older;
   auto it = find(path, &older);
-  if (it == newest_.end() || older.words < 0) return false;  // no document of the path, or none committed
+  if (it == newest_.end() || !older.committed() || older.removal()) return false;  // no document of the path
   if (textSize <= lastOffset_ || textSize < lastRemoval_) {
     *error = "NAMESFILE records a document at offset " + std::to_string(std::max(lastOffset_, lastRemoval_)) +
              ", but TEXTFILE ends at " + std::to_string(textSize);
     return false;
   }
-  CatalogueRecord r{textSize, 0, 0, 0, NAMES_REMOVAL_WORDS, older.offset, path};
-  std::vector<unsigned char> b = encodeRecord(r);
+  CatalogueRecord r;
+  r.kind = NAMES_KIND_REMOVAL;
+  r.offset = textSize;
+  r.replaces = older.offset;
+  r.bytes = r.words = 0;
+  r.path = path;
+  r.state = RecordState::Committed;
+  std::vector<unsigned char> b = format_.version == 1 ? encodeCatalogueRecordV1(r) : encodeCatalogueRecord(r);
   const int64_t at = file_->size();
   if (!file_->tryWriteAt(at, b.data(), b.size())) return fail(systemError("cannot write"), error);
   it->second = at;
@@ -322,14 +414,43 @@ bool CatalogueWriter::remove(const std::string& path, TEXTPTR textSize, std::str
   return true;
 }
 
+bool CatalogueWriter::retime(const std::string& path, const struct stat& st, std::string* error) {
+  if (!open(error)) return false;
+  CatalogueRecord r;
+  auto it = find(path, &r);
+  if (it == newest_.end() || !r.committed() || r.removal() || format_.version == 1) {
+    *error = "no record to give the new time";
+    return false;
+  }
+  r.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  r.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  unsigned char b[NAMES_COMMIT_BYTES];
+  encodeCommitPart(r, b);
+  if (!file_->tryWriteAt(it->second + NAMES_COMMIT_AT, b, sizeof b)) return fail(systemError("cannot write"), error);
+  return true;
+}
+
 void CatalogueWriter::abandon() {
   if (pendingAt_ < 0) return;
-  if (!file_->tryTruncate(pendingAt_)) {
+  const int64_t at = pendingAt_;
+  pendingOlder_ = newest_.end();
+  pendingAt_ = -1;
+  // A copy undone while TEXTFILE could not be cut back leaves the bytes of
+  // no document at the record's offset: the record says so (withdrawn), so
+  // that the rebuild can tell that fragment from a document.
+  if (fptext && fptext->size() > pendingOffset_ && format_.version == 2) {
+    pending_.state = RecordState::Withdrawn;
+    unsigned char b[NAMES_COMMIT_BYTES];
+    encodeCommitPart(pending_, b);
+    if (file_->tryWriteAt(at + NAMES_COMMIT_AT, b, sizeof b)) {
+      lastOffset_ = pendingOffset_;
+      return;
+    }
+  }
+  if (!file_->tryTruncate(at)) {
     std::string ignored;
     fail(systemError("cannot shorten"), &ignored);
   }
-  pendingOlder_ = newest_.end();
-  pendingAt_ = -1;
 }
 
 bool recordParms(std::string* error) {
@@ -339,13 +460,17 @@ bool recordParms(std::string* error) {
     *error = systemError("cannot open");
     return false;
   }
-  unsigned char start[8];
-  if (!f->readAllAt(20, start, sizeof start)) {
+  unsigned char h[NAMES_HEADER_BYTES];
+  if (!f->readAllAt(0, h, NAMES_HEADER_BYTES_V1)) {
     *error = "NAMESFILE is damaged: shorter than its header";
     return false;
   }
-  std::vector<unsigned char> h = encodeHeader(getI64(start));
-  if (!f->tryWriteAt(0, h.data(), h.size())) {
+  std::vector<unsigned char> b = encodeCatalogueHeader(PAGESIZE, GF, getI64(h + NAMES_START_AT));
+  if (memcmp(h, NAMES_MAGIC_V1, sizeof NAMES_MAGIC_V1) == 0) {  // the older format: no checksum
+    memcpy(b.data(), NAMES_MAGIC_V1, sizeof NAMES_MAGIC_V1);
+    b.resize(NAMES_HEADER_BYTES_V1);
+  }
+  if (!f->tryWriteAt(0, b.data(), b.size()) || fdatasync(f->fd()) != 0) {
     *error = systemError("cannot write");
     return false;
   }
@@ -379,7 +504,7 @@ bool startCatalogue(TEXTPTR start, std::string* error) {
   }
   const char* which;
   lockDatabaseFiles(true, &which);
-  std::vector<unsigned char> h = encodeHeader(start);
+  std::vector<unsigned char> h = encodeCatalogueHeader(PAGESIZE, GF, start);
   if (!f->tryWriteAt(0, h.data(), h.size())) {
     *error = systemError("cannot write");
     f->tryTruncate(0);
@@ -395,83 +520,9 @@ bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<Catal
     *error = std::string("cannot make ") + name + ": " + strerror(errno);
     return false;
   }
-  std::vector<unsigned char> all = encodeHeader(start);
-  for (const CatalogueRecord& r : records) {
-    std::vector<unsigned char> b = encodeRecord(r);
-    all.insert(all.end(), b.begin(), b.end());
-  }
+  const std::vector<unsigned char> all = encodeCatalogue(PAGESIZE, GF, start, records);
   if (!f->tryWriteAt(0, all.data(), all.size()) || fdatasync(f->fd()) != 0) {
     *error = std::string("cannot write ") + name + ": " + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-// The length and word count of the document at `offset` as TEXTFILE holds
-// it (up to the next TAG): what its insertion would have committed.
-bool measureDocument(Stream* text, TEXTPTR offset, int64_t* bytes, int64_t* words) {
-  text->seek(offset);
-  if (text->getc() != TAG) return false;
-  *words = 0;
-  inithash();
-  const int64_t end = collectWords(text, words) == TAG ? text->tell() - 1 : text->size();
-  hfree();
-  *bytes = end - offset - 1;
-  return true;
-}
-
-}  // namespace
-
-bool settleCatalogue(int64_t textSize, std::string* note, std::string* error) {
-  Catalogue c;
-  if (!readCatalogue(&c, error)) {
-    if (!c.present) return false;  // cannot be read: left to the user
-    const std::string damage = *error;
-    std::string aside;
-    if (!setCatalogueAside("damaged", &aside, error) || !startCatalogue(textSize, error)) return false;
-    *note = damage + ": it is now " + aside + ", and a new catalogue begins at the end of TEXTFILE";
-    return true;
-  }
-  if (!c.present) return true;
-  auto text = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
-  if (!text) {
-    *error = std::string("cannot open TEXTFILE: ") + strerror(errno);
-    return false;
-  }
-  if (std::string stale = textMismatch(c, text->fd(), textSize); !stale.empty()) {
-    std::string aside;
-    if (!setCatalogueAside("stale", &aside, error) || !startCatalogue(textSize, error)) return false;
-    *note = "NAMESFILE did not match TEXTFILE (" + stale + "; TEXTFILE was removed or replaced): it is now " +
-            aside + ", and a new catalogue begins at the end of TEXTFILE";
-    return true;
-  }
-  if (!c.interrupted()) return true;
-  auto f = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
-  if (!f) {
-    *error = systemError("cannot open");
-    return false;
-  }
-  int64_t keep = c.wholeBytes;
-  for (size_t i = 0; i < c.unfinished.size(); i++) {
-    const CatalogueRecord& u = c.unfinished[i];
-    int64_t bytes, words;
-    if (u.offset < textSize && measureDocument(text.get(), u.offset, &bytes, &words)) {
-      unsigned char b[16];
-      putI64(b, bytes);
-      putI64(b + 8, words);
-      if (!f->tryWriteAt(c.unfinishedAt[i] + NAMES_BYTES_AT, b, sizeof b)) {
-        *error = systemError("cannot write");
-        return false;
-      }
-    } else if (i + 1 == c.unfinished.size() && c.unfinishedAt[i] + NAMES_RECORD_FIXED_BYTES +
-                                                     static_cast<int64_t>(u.path.size()) == c.wholeBytes) {
-      keep = c.unfinishedAt[i];  // the last record, its document never written
-    }
-  }
-  if (keep < f->size() && !f->tryTruncate(keep)) {
-    *error = systemError("cannot shorten");
     return false;
   }
   return true;

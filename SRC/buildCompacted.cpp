@@ -31,11 +31,14 @@ bool buildCompacted(const CompactionPlan& plan, std::string* error) {
     *error = failure("cannot make", COMPACT_TEXTFILE);
     return false;
   }
-  // The pieces one after another; each named one's record at its new place.
+  // The pieces one after another; each named one's record at its new
+  // place, with the content hash of its bytes (made now: a record of the
+  // older format has none).
   std::vector<CatalogueRecord> records;
   std::vector<unsigned char> buf(1 << 20);
   TEXTPTR at = 0;
   for (const CompactionPlan::Piece& p : plan.keep) {
+    ContentHash hash;
     if (p.record >= 0) {
       CatalogueRecord r = plan.catalogue.records[static_cast<size_t>(p.record)];
       r.offset = at;
@@ -52,8 +55,13 @@ bool buildCompacted(const CompactionPlan& plan, std::string* error) {
         *error = failure("cannot write", COMPACT_TEXTFILE);
         return false;
       }
+      if (p.record >= 0) hash.update(buf.data() + (done == 0 ? 1 : 0), want - (done == 0 ? 1 : 0));  // the TAG not
       at += static_cast<TEXTPTR>(want);
       done += static_cast<int64_t>(want);
+    }
+    if (p.record >= 0) {
+      records.back().hash = hash.finish();
+      records.back().hashed = true;
     }
   }
   if (old->shortened(error)) return false;

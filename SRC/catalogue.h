@@ -17,44 +17,137 @@
 #include <vector>
 
 #include "Stream.h"
+#include "contentHash.h"
 #include "def.h"
 #include "littleEndian.h"
 
 inline constexpr const char* NAMESFILE = "NAMESFILE";
-inline constexpr unsigned char NAMES_MAGIC[8] = {'N', 'A', 'M', 'E', 'S', 'F', 'L', '1'};
-inline constexpr int64_t NAMES_HEADER_BYTES = 28;
-inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 52;  // a record without its path
-// Offsets of a record's fields (the table in def.h); the document's offset is at 0.
-inline constexpr int64_t NAMES_REPLACES_AT = 8;
-inline constexpr int64_t NAMES_MTIME_AT = 16;  // seconds, then nanoseconds
-inline constexpr int64_t NAMES_PATHLEN_AT = 32;
-inline constexpr int64_t NAMES_BYTES_AT = 36;  // the length, then the word count: the commit's one write
-inline constexpr int64_t NAMES_WORDS_AT = 44;
-// The word count that marks a removal record (def.h: record kinds).
-inline constexpr int64_t NAMES_REMOVAL_WORDS = -2;
+// The name the rebuild writes a new catalogue under before it renames it
+// over NAMESFILE (beside B-TREE_FILE.rebuild and POSTINGSFILE.rebuild).
+inline constexpr const char* REBUILD_NAMESFILE = "NAMESFILE.rebuild";
+
+// The layout of NAMESFILE is the table at the top of def.h. Its mark tells
+// the two formats apart: the current one, whose header and records carry
+// checksums (CRC-32C), and the older one without them, which every reader
+// still reads; the rebuild rewrites it in the current format.
+inline constexpr unsigned char NAMES_MAGIC[8] = {'N', 'A', 'M', 'E', 'S', 'F', 'L', '2'};
+inline constexpr unsigned char NAMES_MAGIC_V1[8] = {'N', 'A', 'M', 'E', 'S', 'F', 'L', '1'};
+
+// The header: mark, page size (4), growth factor (a double, 8), start (8),
+// and in the current format the checksum of those 28 bytes.
+inline constexpr int64_t NAMES_PAGESIZE_AT = 8;
+inline constexpr int64_t NAMES_GF_AT = 12;
+inline constexpr int64_t NAMES_START_AT = 20;
+inline constexpr int64_t NAMES_HEADER_CHECK_AT = 28;
+inline constexpr int64_t NAMES_HEADER_BYTES = 32;
+inline constexpr int64_t NAMES_HEADER_BYTES_V1 = 28;
+
+// A record of the current format: its begin part (written once, when the
+// insertion begins), its commit part (rewritten whole, in one write, when
+// the insertion commits), then the path.
+//
+//   OFF SIZE FIELD
+//     0   4  begin check: CRC-32C of bytes 4 to 27 and of the path
+//     4   4  kind: 1, a document (any other kind is damage to this reader)
+//     8   8  the document's TAG offset
+//    16   8  older document of the same path it replaces, or -1
+//    24   4  PathLen (1 to 2^20)
+//    28   4  state: 0 begun, 1 committed, 2 withdrawn (see def.h)
+//    32   8  the document's length, TAG excluded (begun: the source's size)
+//    40   8  words scanned (-1 unless committed)
+//    48   8  source modification time, seconds
+//    56   8  ... and nanoseconds (0 to 999999999)
+//    64  16  content hash of the document's bytes (ContentHash; 0 unless committed)
+//    80   4  commit check: CRC-32C of bytes 28 to 79
+//    84 ..   path: PathLen bytes, absolute
+inline constexpr int64_t NAMES_BEGIN_CHECK_AT = 0;
+inline constexpr int64_t NAMES_KIND_AT = 4;
+inline constexpr int64_t NAMES_OFFSET_AT = 8;
+inline constexpr int64_t NAMES_REPLACES_AT = 16;
+inline constexpr int64_t NAMES_PATHLEN_AT = 24;
+inline constexpr int64_t NAMES_COMMIT_AT = 28;  // the commit part, NAMES_COMMIT_BYTES long
+inline constexpr int64_t NAMES_STATE_AT = 28;
+inline constexpr int64_t NAMES_BYTES_AT = 32;
+inline constexpr int64_t NAMES_WORDS_AT = 40;
+inline constexpr int64_t NAMES_MTIME_AT = 48;  // seconds, then nanoseconds
+inline constexpr int64_t NAMES_HASH_AT = 64;   // low 64 bits, then high
+inline constexpr int64_t NAMES_COMMIT_CHECK_AT = 80;
+inline constexpr int64_t NAMES_COMMIT_BYTES = 56;
+inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 84;  // a record without its path
+inline constexpr int32_t NAMES_KIND_DOCUMENT = 1;
+// A removal record (def.h: record kinds): the file of its path is gone.
+inline constexpr int32_t NAMES_KIND_REMOVAL = 2;
+// In the older format, which has no kind, the word count that marks one.
+inline constexpr int64_t NAMES_V1_REMOVAL_WORDS = -2;
+
+// A record of the older format (mark NAMESFL1), without checksums, kind or
+// state (words -1: not committed) and without a content hash.
+inline constexpr int64_t NAMES_V1_REPLACES_AT = 8;
+inline constexpr int64_t NAMES_V1_MTIME_AT = 16;
+inline constexpr int64_t NAMES_V1_PATHLEN_AT = 32;
+inline constexpr int64_t NAMES_V1_BYTES_AT = 36;  // then the word count: the commit's one write
+inline constexpr int64_t NAMES_V1_WORDS_AT = 44;
+inline constexpr int64_t NAMES_V1_RECORD_FIXED_BYTES = 52;
+
 // Longest path a record may hold; longer stored lengths are damage.
 inline constexpr int64_t MAX_NAME_BYTES = int64_t{1} << 20;
 
+// Where a record stands. Begun: its insertion has not committed (it
+// stopped, or is under way). Withdrawn: the copy was undone but TEXTFILE
+// could not be cut back, so the bytes at its offset are the fragment of no
+// document. Torn (never written): the commit part does not check out, a
+// write of it torn by a power loss or damaged; the begin part does.
+enum class RecordState : uint8_t { Begun = 0, Committed = 1, Withdrawn = 2, Torn = 3 };
+
 struct CatalogueRecord {
-  TEXTPTR offset;        // the document's TAG offset in TEXTFILE
-  int64_t bytes;         // the document's length in TEXTFILE, TAG excluded
-  int64_t mtimeSec;      // the source's modification time (seconds, nanoseconds)
-  int64_t mtimeNsec;
-  int64_t words;         // words the scanner cut from the document, common words included
-  TEXTPTR replaces;      // offset of the older document of the same path it replaces, or -1
-                         // (a removal record: the document it removes)
+  TEXTPTR offset = 0;    // the document's TAG offset in TEXTFILE
+  int64_t bytes = 0;     // the document's length in TEXTFILE, TAG excluded
+  int64_t mtimeSec = 0;  // the source's modification time (seconds, nanoseconds)
+  int64_t mtimeNsec = 0;
+  int64_t words = 0;     // words the scanner cut from the document, common words included; -1 unless committed
+  TEXTPTR replaces = -1; // offset of the older document of the same path it replaces, or -1
   std::string path;      // absolute path, any bytes (blanks, newlines)
-  bool removal() const { return words == NAMES_REMOVAL_WORDS; }
+  RecordState state = RecordState::Committed;
+  Hash128 hash;          // of the document's stored bytes, when committed in the current format
+  bool hashed = false;   // hash holds one (false in the older format)
+  // A removal record: `replaces` is the document it removes; its offset is
+  // where the next document was to begin; bytes, words and times are 0.
+  int32_t kind = NAMES_KIND_DOCUMENT;
+  bool committed() const { return state == RecordState::Committed; }
+  bool removal() const { return kind == NAMES_KIND_REMOVAL; }
 };
 
-// The fixed fields of the record at p (NAMES_RECORD_FIXED_BYTES bytes), its
-// path left empty; recordPathLength gives the stored length of the path.
-inline int64_t recordPathLength(const unsigned char* p) { return getI32(p + NAMES_PATHLEN_AT); }
-inline CatalogueRecord decodeRecordFields(const unsigned char* p) {
-  return CatalogueRecord{getI64(p), getI64(p + NAMES_BYTES_AT), getI64(p + NAMES_MTIME_AT),
-                         getI64(p + NAMES_MTIME_AT + 8), getI64(p + NAMES_WORDS_AT), getI64(p + NAMES_REPLACES_AT),
-                         std::string()};
-}
+// The two formats' fixed parts in one place: their sizes and where the
+// fields that every reader needs stand.
+struct NamesFormat {
+  int version;  // 2 current, 1 older
+  int64_t headerBytes, fixedBytes, pathLenAt, replacesAt, bytesAt, wordsAt;
+};
+inline constexpr NamesFormat NAMES_FORMAT = {2, NAMES_HEADER_BYTES, NAMES_RECORD_FIXED_BYTES, NAMES_PATHLEN_AT,
+                                             NAMES_REPLACES_AT, NAMES_BYTES_AT, NAMES_WORDS_AT};
+inline constexpr NamesFormat NAMES_FORMAT_V1 = {1, NAMES_HEADER_BYTES_V1, NAMES_V1_RECORD_FIXED_BYTES,
+                                                NAMES_V1_PATHLEN_AT, NAMES_V1_REPLACES_AT, NAMES_V1_BYTES_AT,
+                                                NAMES_V1_WORDS_AT};
+inline const NamesFormat& namesFormat(int version) { return version == 1 ? NAMES_FORMAT_V1 : NAMES_FORMAT; }
+
+// The record at p (`avail` bytes of the file from p on) in format
+// `version`, checked in itself as every reader checks it: true with *r and
+// its length in *length, else false with the reason.
+bool decodeCatalogueRecord(int version, const unsigned char* p, int64_t avail, CatalogueRecord* r, int64_t* length,
+                           std::string* why);
+
+// The header of the current format, and a record of it (state, commit
+// part and checksums as `r` says), as they are written.
+std::vector<unsigned char> encodeCatalogueHeader(int32_t pageSize, double growthFactor, TEXTPTR start);
+std::vector<unsigned char> encodeCatalogueRecord(const CatalogueRecord& r);
+// The commit part of `r` (NAMES_COMMIT_BYTES bytes, its checksum last).
+void encodeCommitPart(const CatalogueRecord& r, unsigned char* out);
+// A whole catalogue of the current format: the header, then `records` in
+// the order given (each as its state says).
+std::vector<unsigned char> encodeCatalogue(int32_t pageSize, double growthFactor, TEXTPTR start,
+                                           const std::vector<CatalogueRecord>& records);
+// The same in the older format, for a catalogue that is still in it.
+std::vector<unsigned char> encodeCatalogueRecordV1(const CatalogueRecord& r);
 
 // Where a record's document lies, as the test of a catalogue against
 // TEXTFILE needs it.
@@ -64,8 +157,16 @@ struct RecordSpan {
   bool committed = false;
 };
 
+// Bytes of NAMESFILE that hold no record that checks out, between two that
+// do (or the header and one, or one and the end of the file).
+struct CatalogueDamage {
+  int64_t at, end;  // [at, end) of NAMESFILE
+  std::string why;  // what was wrong with the record at `at`
+};
+
 struct Catalogue {
   bool present = false;  // false: no NAMESFILE (a directory made before catalogues)
+  int format = 2;        // 1: the older format, without checksums
   int32_t pageSize = 0;  // the parms the database was made with
   double growthFactor = 0;
   TEXTPTR start = 0;     // documents from this offset on were inserted with the catalogue
@@ -74,7 +175,8 @@ struct Catalogue {
   // Insertions that stopped before they committed leave their records
   // (words -1, bytes the source's size when it was opened) wherever they
   // stand, later records after them; one stopped while appending its record
-  // leaves a record cut short at the end.
+  // leaves a record cut short at the end. Withdrawn records and records
+  // whose commit is torn are here too (their state says).
   std::vector<CatalogueRecord> unfinished;  // uncommitted records, whole, in offset order
   std::vector<int64_t> unfinishedAt;        // where each begins in NAMESFILE
   // Removal records, whole, in their order, and where each begins; the
@@ -85,6 +187,13 @@ struct Catalogue {
   int64_t wholeBytes = 0;                   // NAMESFILE bytes up to the end of the last whole record
   bool cut = false;                         // bytes after wholeBytes that are no whole record
   bool interrupted() const { return !unfinished.empty() || cut; }
+
+  // What salvageCatalogue read past (never set by the other readers, which
+  // refuse a damaged file): the header, when it does not check out (its
+  // fields are then guessed: the parms set, the start of the first record),
+  // and the stretches of bytes between the records that check out.
+  std::string headerDamage;
+  std::vector<CatalogueDamage> damage;
 
   // The first record, the last committed one and the last one: what
   // textMismatch looks at.
@@ -98,6 +207,73 @@ struct Catalogue {
 bool readCatalogue(Catalogue* out, std::string* error);
 // The same for NAMESFILE in `dir`.
 bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error);
+
+// TEXTFILE as the salvage and the fit below look at it.
+struct TextDocuments {
+  int64_t size = 0;
+  const std::vector<TEXTPTR>* tags = nullptr;  // the offsets of its TAG bytes, ascending
+  Stream* text = nullptr;                      // for the documents' bytes (the fit's content hashes)
+};
+
+// Reads NAMESFILE in `dir` as the checker and the rebuild do: nothing is
+// refused, what does not check out is read past. A header that does not
+// check out is noted in out->headerDamage (the parms set and the first
+// record's offset stand in for its fields); bytes between two records that
+// check out, or after the last one, in out->damage; after a bad record the
+// reading goes on at the next place where a record checks out (and, in the
+// older format, lies at a document of TEXTFILE whose length it gives; the
+// record before the bad bytes is not believed there, as its own length may
+// be the damage). With `bytes`, the file as read is left there. False only
+// when NAMESFILE cannot be read (present false); none: true, present false.
+bool salvageCatalogue(const std::string& dir, const TextDocuments& text, Catalogue* out,
+                      std::vector<unsigned char>* bytes, std::string* error);
+
+// What a record is to TEXTFILE.
+enum class Fit : uint8_t {
+  Fits,          // at a document of TEXTFILE, of the length (and content) it records
+  Unwritten,     // not committed, at TEXTFILE's end: its document never reached TEXTFILE
+  PastEnd,       // its document lies past TEXTFILE's end, wholly or in part
+  NoDocument,    // no document of TEXTFILE begins at its offset
+  WrongLength,   // no document begins where its length ends
+  WrongContent,  // the document's bytes are not the ones it recorded (its content hash)
+  // Its document's bytes are the ones it recorded, but where a TAG should
+  // begin it or the next document, TEXTFILE holds a zero byte: a page that
+  // a power cut kept from the disk. The rebuild writes the TAG back.
+  LostTag,
+};
+struct RecordFit {
+  Fit fit = Fit::Fits;
+  std::string replaces;  // "" or why its `replaces` names no older document of its path
+};
+struct CatalogueFit {
+  std::vector<RecordFit> records, unfinished;  // one per record of the catalogue
+  // One per removal record: Fits, or PastEnd, or (in `replaces`) why the
+  // document it removes is no committed one of its path.
+  std::vector<RecordFit> removals;
+  // No committed record fits (in the current format: with its content
+  // hash), and a record or the start lies off the documents of TEXTFILE or
+  // past its end, or a record whose commit is torn has nothing but its
+  // offset to show: the catalogue is of another TEXTFILE (one removed,
+  // emptied or replaced), or damaged throughout. Why, in a few words. (A
+  // catalogue a committed record of which fits keeps what fits.)
+  bool stale = false;
+  std::string staleWhy;
+  std::string startOff;  // "" or why the start is at no document of TEXTFILE (records fit)
+};
+// Holds every record of `c` to TEXTFILE: its offset at a TAG, a committed
+// record's length ending at the next document or at TEXTFILE's end, and in
+// the current format the content hash of its bytes; and each `replaces`
+// to an older record of the same path, or to a document with no record.
+CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& text);
+// A path as a report shows it: printable bytes as they are, others (and
+// the quote and backslash) as \xNN.
+std::string shownPath(std::string_view path);
+// What is wrong with a removal record (fitCatalogue's removals), in a few
+// words beginning "the removal record of ...", or "".
+std::string removalProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& text);
+// What is wrong with a record that does not fit, in a few words beginning
+// "the record of ...", or "".
+std::string fitProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& text);
 
 // NAMESFILE read by readCatalogue's checks and verdicts, for a reader that
 // needs few of its paths (the search): the file kept as read, each
@@ -172,21 +348,37 @@ bool setCatalogueAside(const char* kind, std::string* aside, std::string* error)
 // start `start`. False with the reason when it cannot be made.
 bool startCatalogue(TEXTPTR start, std::string* error);
 
-// Writes a whole catalogue under `name` (made anew, with the owner and mode
-// of NAMESFILE): the header with the parms set and `start`, then
-// `records`, each committed, in their order; on the disk when it returns
+// Writes a whole catalogue of the current format under `name` (made anew,
+// with the owner and mode of NAMESFILE): the header with the parms set and
+// `start`, then `records` in their order; on the disk when it returns
 // true. False with the reason.
 bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<CatalogueRecord>& records,
                         std::string* error);
 
-// The rebuild's repairs, once the index holds every document of TEXTFILE
-// (`textSize` bytes): each uncommitted record whose document is in TEXTFILE
-// is committed with its length and word count there; a record cut short,
-// or an uncommitted last record whose document never reached TEXTFILE, is
-// cut off. A damaged catalogue, or one of another TEXTFILE (textMismatch),
-// is set aside and a new one started at TEXTFILE's end, and *note says so.
-// False with the reason when NAMESFILE cannot be read or written.
-bool settleCatalogue(int64_t textSize, std::string* note, std::string* error);
+// The rebuild's repairs (repairCatalogue.cpp). First, of TEXTFILE, before
+// the index is built: a TAG that a power cut left as a zero byte is
+// written back where a record whose content hash matches proves it (at
+// its offset, or where its document ends: Fit::LostTag); the fragment a
+// failed roll-back left at the end of TEXTFILE (its record withdrawn, no
+// document after it) is cut off, so that the rebuild does not take it for
+// a document. One line in *notes for each; false with the reason when
+// TEXTFILE cannot be written.
+bool repairTextFile(std::vector<std::string>* notes, std::string* error);
+
+// Then, once the index holds every document of TEXTFILE (`textSize`
+// bytes): every record that fits TEXTFILE is kept (fitCatalogue), an
+// uncommitted one whose document is in TEXTFILE committed with its length,
+// word count and content hash there (a torn commit likewise, its
+// modification time then unknown: 0), and the catalogue rewritten in the
+// current format when it was in the older one. Only an uncommitted last
+// record whose document never reached TEXTFILE is dropped without a word.
+// Whatever else cannot be kept (damaged bytes, records past the end of
+// TEXTFILE or off its documents) is reported in *notes, one line each, and
+// the old file is kept beside the new one as NAMESFILE.damaged-N. A
+// catalogue of which nothing fits TEXTFILE is set aside whole as
+// NAMESFILE.stale-N and a new one begun at TEXTFILE's end. False with the
+// reason when NAMESFILE cannot be read or written; it is then as it was.
+bool settleCatalogue(int64_t textSize, std::vector<std::string>* notes, std::string* error);
 
 // The name a file given as `name` is catalogued under: its directory made
 // absolute with every symbolic link and ".." resolved, then its own name as
@@ -224,9 +416,13 @@ class CatalogueWriter {
   // size), appends the record of `path` (uncommitted) and returns true; or
   // returns false with the reason (nothing written).
   bool begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error);
-  // Commits the record begun: the document has `bytes` bytes and `words` words.
-  bool commit(int64_t bytes, int64_t words, std::string* error);
-  // Takes back the record begun (the insertion wrote no document).
+  // Commits the record begun: the document has `bytes` bytes, `words`
+  // words and the content hash `hash`.
+  bool commit(int64_t bytes, int64_t words, const Hash128& hash, std::string* error);
+  // Takes back the record begun: the insertion wrote no document. Where
+  // TEXTFILE still holds bytes from the record's offset on (its copy could
+  // not be cut back), the record is kept, withdrawn, to mark them as the
+  // fragment of no document; else it is cut off.
   void abandon();
   // The newest record of `path` when it is committed, or null (also when
   // NAMESFILE cannot be read; begin then says why). It stays valid until
@@ -240,9 +436,14 @@ class CatalogueWriter {
   std::vector<std::string> livePaths();
   // Records that the file of `path` is gone: a removal record of its
   // newest document, appended (TEXTFILE ends at `textSize`). False with the
-  // reason when the path names no document (*error "" then) or NAMESFILE
-  // cannot be written.
+  // reason when the path names no committed document (*error "" then) or
+  // NAMESFILE cannot be written.
   bool remove(const std::string& path, TEXTPTR textSize, std::string* error);
+  // The file of latest(path), found to hold the same bytes under a new
+  // modification time (st's): its record's commit part rewritten with it,
+  // in one write, so that the next run takes the file as unchanged by its
+  // time alone. False with the reason when NAMESFILE cannot be written.
+  bool retime(const std::string& path, const struct stat& st, std::string* error);
   // Whether `st` describes NAMESFILE (the file open for the insertions, or
   // before there is one, the file of that name in the directory).
   bool isCatalogue(const struct stat& st);
@@ -265,6 +466,8 @@ class CatalogueWriter {
   Newest newest_;  // one entry per distinct path
   CatalogueRecord found_;  // what latest returns
   std::unique_ptr<Stream> file_;
+  NamesFormat format_ = NAMES_FORMAT;  // of the file being appended to
+  CatalogueRecord pending_{};          // the record begun, as written
   int64_t pendingAt_ = -1;  // NAMESFILE offset of the record begun
   std::string pendingPath_;
   TEXTPTR pendingOffset_ = -1;

@@ -31,12 +31,16 @@
 //     start on that has no record: an insertion stopped part-way may have
 //     been followed by others. A TAG byte inside a catalogued file starts
 //     no document here.
-// 11. NAMESFILE (when there is one) reads back whole (catalogue.h) and is
-//     of this TEXTFILE (textMismatch); each record stands at a document of
-//     the length it records, and no insertion whose document is in TEXTFILE
-//     is left uncommitted. Documents older than its start, and documents
-//     after it inserted without a record (NAMESFILE could not record them),
-//     are counted.
+// 11. NAMESFILE (when there is one) reads back whole (catalogue.h): its
+//     header and every record check out (their checksums, in the current
+//     format), nothing is cut short; it is of this TEXTFILE; each record
+//     stands at a document of the length and content (hash) it records,
+//     each `replaces` names an older document of the same path, and no
+//     insertion whose document is in TEXTFILE is left uncommitted or with a
+//     torn commit. Deep, each record's word count is the document's.
+//     Damage is read past (salvageCatalogue), each stretch reported.
+//     Documents older than its start, and documents after it inserted
+//     without a record (NAMESFILE could not record them), are counted.
 // Bytes of POSTINGSFILE in no record (left by an insertion that stopped
 // after its record was made) are counted, not reported: they lose space,
 // not data.
@@ -73,6 +77,9 @@ struct CheckSummary {
 struct CheckReport {
   std::string ioError;                // set when a file could not be read; nothing else is then meaningful
   std::vector<std::string> problems;  // the first MAX_REPORTED_PROBLEMS, one line each
+  // Lines that report no problem: files a stopped rebuild left beside whole
+  // ones, a catalogue of the older format.
+  std::vector<std::string> notes;
   int64_t problemCount = 0;           // every problem found
   CheckSummary summary;
 };

@@ -115,9 +115,9 @@ class Checker {
   void checkOverlaps();
   void readNames();
   void checkDocuments();
-  void checkDocument(TEXTPTR doc);
+  void checkDocument(size_t t);
   void checkLostIndex();
-  int64_t forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn);
+  int64_t forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn, int64_t* scanned = nullptr);
   bool listHolds(const char* word, TEXTPTR offset);
   void checkCatalogue();
 
@@ -157,6 +157,8 @@ class Checker {
   // Per TAG, what the catalogue says of it; meaningful when namesKnown_.
   enum : uint8_t { kNoRecord, kCommitted, kUnfinished };
   std::vector<uint8_t> recorded_;
+  std::vector<int64_t> recordWords_;  // per TAG: the word count of its committed record, or -1
+  CatalogueFit fit_;
   bool namesKnown_ = false;  // NAMESFILE read, and of this TEXTFILE
 
   PAGENO pages_ = 0;
@@ -206,9 +208,30 @@ CheckReport Checker::run() {
   return std::move(report_);
 }
 
+// The half-finished rebuild is a problem; other files of a rebuild that
+// stopped stand beside whole ones: one line names them.
 void Checker::checkRebuildLeftovers() {
   std::string line = halfRebuildProblem(dir_);
-  if (!line.empty()) problem(std::move(line));
+  if (!line.empty()) {
+    problem(std::move(line));
+    return;
+  }
+  std::string left;
+  for (const char* name : {REBUILD_BTREE_FILE, REBUILD_POSTINGSFILE, REBUILD_NAMESFILE}) {
+    struct stat st;
+    if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!left.empty())
+    report_.notes.push_back(left + ": left by a rebuild that stopped before it replaced the files (they are whole "
+                                   "as they were); the next wordindex-rebuild removes them");
+  left.clear();
+  for (const char* name : {COMPACT_TEXTFILE, COMPACT_POSTINGSFILE, COMPACT_BTREE_FILE, COMPACT_NAMESFILE}) {
+    struct stat st;
+    if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!left.empty())
+    report_.notes.push_back(left + ": left by a compaction that stopped before it switched to its files (the old "
+                                   "ones are whole); the next wordindex-rebuild removes them");
 }
 
 void Checker::scanText() {
@@ -602,28 +625,36 @@ void Checker::checkOverlaps() {
 
 // Inserted files are the documents: a TAG byte that a catalogued file held
 // (only the interactive program takes such files) starts none. A record
-// marks them only where it lies at a document of the length it records.
+// marks them only where it fits TEXTFILE (fitCatalogue). The catalogue is
+// read as the rebuild reads it, past any damage, so that every record
+// that can be read is held to TEXTFILE and every damage is reported.
 void Checker::readNames() {
   inner_.assign(tags_.size(), 0);
   recorded_.assign(tags_.size(), kNoRecord);
-  if (!readCatalogueIn(dir_, &names_, &namesError_) || !names_.present) return;
-  const int64_t textSize = text_->size();
-  stale_ = textMismatch(names_, text_->fd(), textSize);
-  if (!stale_.empty()) return;
+  recordWords_.assign(tags_.size(), -1);
+  const TextDocuments text{text_->size(), &tags_, text_.get()};
+  if (!salvageCatalogue(dir_, text, &names_, nullptr, &namesError_) || !names_.present) return;
+  fit_ = fitCatalogue(names_, text);
+  if (fit_.stale) {
+    stale_ = fit_.staleWhy;
+    return;
+  }
   namesKnown_ = true;
   auto tagIndex = [&](TEXTPTR off) -> ptrdiff_t {
     auto t = std::lower_bound(tags_.begin(), tags_.end(), off);
     return t != tags_.end() && *t == off ? t - tags_.begin() : -1;
   };
-  for (const CatalogueRecord& r : names_.unfinished)
-    if (ptrdiff_t t = tagIndex(r.offset); t >= 0) recorded_[static_cast<size_t>(t)] = kUnfinished;
-  for (const CatalogueRecord& r : names_.records) {
-    const ptrdiff_t t = tagIndex(r.offset);
-    if (t < 0 || r.bytes > textSize - r.offset - 1) continue;
+  for (size_t i = 0; i < names_.unfinished.size(); i++)
+    if (fit_.unfinished[i].fit == Fit::Fits)
+      recorded_[static_cast<size_t>(tagIndex(names_.unfinished[i].offset))] = kUnfinished;
+  for (size_t i = 0; i < names_.records.size(); i++) {
+    const CatalogueRecord& r = names_.records[i];
+    if (fit_.records[i].fit != Fit::Fits) continue;
+    const size_t t = static_cast<size_t>(tagIndex(r.offset));
+    recorded_[t] = kCommitted;
+    recordWords_[t] = r.words;
     const TEXTPTR end = r.offset + 1 + r.bytes;
-    if (end < textSize && tagIndex(end) < 0) continue;
-    recorded_[static_cast<size_t>(t)] = kCommitted;
-    for (size_t i = static_cast<size_t>(t) + 1; i < tags_.size() && tags_[i] < end; i++) inner_[i] = 1;
+    for (size_t k = t + 1; k < tags_.size() && tags_[k] < end; k++) inner_[k] = 1;
   }
 }
 
@@ -643,7 +674,7 @@ void Checker::checkDocuments() {
   for (size_t i = tags_.size(); i-- > 0;) {
     if (inner_[i]) continue;
     const bool suspect = namesKnown_ && tags_[i] >= names_.start && recorded_[i] != kCommitted;
-    if (last || suspect || documents_ == DocumentCheck::Every) checkDocument(tags_[i]);
+    if (last || suspect || documents_ == DocumentCheck::Every) checkDocument(i);
     last = false;
   }
 }
@@ -665,11 +696,12 @@ void Checker::checkLostIndex() {
 }
 
 // The words of the document at `doc` up to the next TAG, as insertion takes
-// them, that the tree can hold: their number.
-int64_t Checker::forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn) {
+// them, that the tree can hold: their number. *scanned, when given, gets
+// every word cut (what a catalogue record counts).
+int64_t Checker::forEachIndexableWord(TEXTPTR doc, const std::function<void(const char*)>& fn, int64_t* scanned) {
   text_->seek(doc + 1);
   inithash();
-  collectWords(text_.get());
+  collectWords(text_.get(), scanned);
   char word[WORD_SIZE];
   int64_t words = 0;
   while (hgetnext(word) == 1) {
@@ -683,16 +715,23 @@ int64_t Checker::forEachIndexableWord(TEXTPTR doc, const std::function<void(cons
   return words;
 }
 
-void Checker::checkDocument(TEXTPTR doc) {
-  int64_t missing = 0;
+// Document `t` (its TAG's index) against the index and, when deep, its
+// word count against its record's.
+void Checker::checkDocument(size_t t) {
+  const TEXTPTR doc = tags_[t];
+  int64_t missing = 0, scanned = 0;
   std::string first;
   const int64_t words = forEachIndexableWord(doc, [&](const char* word) {
     if (!listHolds(word, doc) && missing++ == 0) first = word;
-  });
+  }, &scanned);
   if (missing > 0)
     problem(fmt("TEXTFILE document %lld: %lld of its %lld words are not indexed under it (the first: \"%s\"); "
                 "its insertion stopped before it was complete",
                 static_cast<ll>(doc), static_cast<ll>(missing), static_cast<ll>(words), first.c_str()));
+  if (documents_ == DocumentCheck::Every && recordWords_[t] >= 0 && recordWords_[t] != scanned)
+    problem(fmt("NAMESFILE: the record of document %lld counts %lld words, but the document has %lld; recover as "
+                "the README says",
+                static_cast<ll>(doc), static_cast<ll>(recordWords_[t]), static_cast<ll>(scanned)));
 }
 
 // Whether the list of the key of `word` holds `offset`; a key whose record
@@ -717,78 +756,80 @@ bool Checker::listHolds(const char* word, TEXTPTR offset) {
 }
 
 // NAMESFILE: sound as a file and of this TEXTFILE, each record at a
-// document of the length it gives; insertions that did not commit are
-// reported, documents inserted without a record counted.
+// document of the length and content it gives; insertions that did not
+// commit are reported, documents inserted without a record counted. Every
+// damage is reported on its own line, with where it lies.
 void Checker::checkCatalogue() {
-  if (!namesError_.empty()) {
+  if (!namesError_.empty()) {  // cannot be read at all: not damage, nothing to set aside
     problem(namesError_);
-    report_.summary.catalogueUnfit = names_.present;  // damaged, not merely unreadable
     return;
   }
   const Catalogue& c = names_;
   if (!c.present) return;
   report_.summary.catalogued = true;
-  if (!stale_.empty()) {
-    problem("NAMESFILE does not match TEXTFILE: " + stale_ +
-            "; it is of another TEXTFILE (one removed or replaced) or damaged: the next insertion or "
-            "wordindex-rebuild sets it aside");
-    report_.summary.catalogueUnfit = true;
-    report_.summary.unnamed = static_cast<int64_t>(tags_.size());
-    return;
-  }
-  const int64_t textSize = text_->size();
   auto unfit = [&](std::string line) {
     problem(std::move(line));
     report_.summary.catalogueUnfit = true;
   };
+  if (c.format == 1)
+    report_.notes.push_back("NAMESFILE is of the older format, without checksums (\"NAMESFL1\"); "
+                            "wordindex-rebuild rewrites it in the current one");
+  if (!c.headerDamage.empty()) unfit(c.headerDamage + "; recover as the README says");
+  for (const CatalogueDamage& d : c.damage)
+    unfit(fmt("NAMESFILE bytes %lld to %lld: %s; no record there can be read (damaged); recover as the README "
+              "says",
+              static_cast<ll>(d.at), static_cast<ll>(d.end), d.why.c_str()));
+  if (!stale_.empty()) {
+    unfit("NAMESFILE does not match TEXTFILE: " + stale_ +
+          "; it is of another TEXTFILE (one removed or replaced) or damaged: the next insertion or "
+          "wordindex-rebuild sets it aside");
+    report_.summary.unnamed = static_cast<int64_t>(tags_.size());
+    return;
+  }
+  if (!fit_.startOff.empty()) unfit("NAMESFILE: " + fit_.startOff + "; recover as the README says");
+  const TextDocuments text{text_->size(), &tags_, text_.get()};
   size_t t = static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), c.start) - tags_.begin());
   report_.summary.unnamed = static_cast<int64_t>(t);
-  auto unrecordedUpTo = [&](TEXTPTR end) {
-    for (; t < tags_.size() && tags_[t] < end; t++)
-      if (!inner_[t]) report_.summary.unrecorded++;
-  };
+  for (size_t i = t; i < tags_.size(); i++)
+    if (!inner_[i] && recorded_[i] == kNoRecord) report_.summary.unrecorded++;
   // The committed and the uncommitted records, merged in offset order.
   size_t ci = 0, ui = 0;
   while (ci < c.records.size() || ui < c.unfinished.size()) {
     const bool committed =
         ui == c.unfinished.size() || (ci < c.records.size() && c.records[ci].offset < c.unfinished[ui].offset);
-    const CatalogueRecord& r = committed ? c.records[ci++] : c.unfinished[ui++];
-    unrecordedUpTo(r.offset);
-    const std::string at = fmt("NAMESFILE: the record of \"%s\" (document %lld)",
-                               shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(),
-                               static_cast<ll>(r.offset));
-    if (!committed && r.offset == textSize) continue;  // its document never reached TEXTFILE: it names nothing
-    if (t == tags_.size() || tags_[t] != r.offset) {
-      unfit(at + ": there is no document at that offset of TEXTFILE");
+    const CatalogueRecord& r = committed ? c.records[ci] : c.unfinished[ui];
+    const RecordFit& f = committed ? fit_.records[ci++] : fit_.unfinished[ui++];
+    const std::string at = "NAMESFILE: the record of \"" + shownPath(r.path) + "\" (document " +
+                           std::to_string(r.offset) + ")";
+    if (!f.replaces.empty()) unfit(at + ": " + f.replaces);
+    if (f.fit == Fit::Unwritten) continue;  // its document never reached TEXTFILE: it names nothing
+    if (f.fit != Fit::Fits) {
+      unfit("NAMESFILE: " + fitProblem(r, f, text) +
+            (f.fit == Fit::PastEnd || f.fit == Fit::LostTag ? "; recover as the README says" : ""));
       continue;
     }
-    if (!committed) {
+    if (committed) {
+      report_.summary.named++;
+    } else if (r.state == RecordState::Withdrawn) {
+      auto next = std::upper_bound(tags_.begin(), tags_.end(), r.offset);
+      problem(fmt("TEXTFILE bytes %lld to %lld: the copy of \"%s\" was undone, but TEXTFILE could not be cut "
+                  "back: they are no document; recover as the README says",
+                  static_cast<ll>(r.offset), static_cast<ll>(next != tags_.end() ? *next : text_->size()),
+                  shownPath(r.path).c_str()));
+    } else if (r.state == RecordState::Torn) {
+      problem(at + ": its commit does not check out (a write torn by a power loss, or damage); recover as the "
+                   "README says");
+    } else {
       problem(fmt("NAMESFILE: the insertion of \"%s\" (document %lld) did not finish; recover as the README says",
-                  shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(), static_cast<ll>(r.offset)));
-      t++;
-      continue;
+                  shownPath(r.path).c_str(), static_cast<ll>(r.offset)));
     }
-    report_.summary.named++;
-    size_t next = t + 1;  // the TAG bytes the file held are no documents
-    while (next < tags_.size() && inner_[next]) next++;
-    const int64_t length = (next < tags_.size() ? tags_[next] : textSize) - r.offset - 1;
-    if (r.bytes != length)
-      unfit(at + fmt(": its length is %lld, but the document has %lld bytes", static_cast<ll>(r.bytes),
-                     static_cast<ll>(length)));
-    if (r.replaces >= 0 && !isDocument(r.replaces))
-      unfit(at + fmt(": the document it replaces, %lld, is no document of TEXTFILE", static_cast<ll>(r.replaces)));
-    t = next;
   }
-  unrecordedUpTo(INT64_MAX);
-  // A removal record names the committed document of its path it removes.
-  for (const CatalogueRecord& r : c.removals) {
-    auto d = std::lower_bound(c.records.begin(), c.records.end(), r.replaces,
-                              [](const CatalogueRecord& k, TEXTPTR off) { return k.offset < off; });
-    if (d == c.records.end() || d->offset != r.replaces || d->path != r.path)
-      unfit(fmt("NAMESFILE: the removal record of \"%s\" names document %lld, which no record of that path holds",
-                shown(r.path.data(), static_cast<int64_t>(r.path.size())).c_str(), static_cast<ll>(r.replaces)));
-    else
+  for (size_t i = 0; i < c.removals.size(); i++) {
+    const std::string why = removalProblem(c.removals[i], fit_.removals[i], text);
+    if (why.empty())
       report_.summary.removed++;
+    else
+      unfit("NAMESFILE: " + why + (fit_.removals[i].fit == Fit::PastEnd ? "; recover as the README says" : ""));
   }
   if (c.cut)
     problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "

@@ -28,43 +28,70 @@
 //
 // NAMESFILE (catalogue.h): where each document came from. A header, then one
 // record per document in TEXTFILE order, each record as long as its path,
-// and among them the removal records of wordindex-add (see below).
+// and among them the removal records of wordindex-add (see record kinds).
+// Every part carries a CRC-32C (crc32c.h), so that a changed byte is seen.
 //
 //   header                             record
 //   OFF SIZE FIELD                     OFF SIZE FIELD
-//     0   8  mark "NAMESFL1"             0   8  the document's TAG offset
-//     8   4  page size of parms          8   8  older document of the path it replaces, or -1
-//    12   8  growth factor (a double)   16   8  source modification time, seconds
-//    20   8  start: documents from      24   8  ... and nanoseconds (0 to 999999999)
-//            this offset have a record  32   4  PathLen (1 to 2^20)
-//                                       36   8  the document's length, TAG excluded
-//                                       44   8  words scanned (-1: not committed,
-//                                                -2: a removal record)
-//                                       52 ..   path: PathLen bytes, absolute
+//     0   8  mark "NAMESFL2"             0   4  begin check: CRC-32C of bytes
+//     8   4  page size of parms                 4..27 and of the path
+//    12   8  growth factor (a double)    4   4  kind: 1 a document (other
+//    20   8  start: documents from              kinds are damage to this reader)
+//            this offset have a record   8   8  the document's TAG offset
+//    28   4  CRC-32C of bytes 0..27     16   8  older document of the same
+//                                               path it replaces, or -1
+//                                       24   4  PathLen (1 to 2^20)
+//                                       -- the commit part, one write --
+//                                       28   4  state: 0 begun, 1 committed,
+//                                               2 withdrawn
+//                                       32   8  the document's length, TAG
+//                                               excluded (begun: the source's
+//                                               size when it was opened)
+//                                       40   8  words scanned (-1 unless committed)
+//                                       48   8  source modification time, seconds
+//                                       56   8  ... and nanoseconds (0 to 999999999)
+//                                       64  16  content hash of the document's
+//                                               bytes (contentHash.h; 0 unless
+//                                               committed), low half first
+//                                       80   4  commit check: CRC-32C of bytes 28..79
+//                                       -- end of the commit part --
+//                                       84 ..   path: PathLen bytes, absolute
 //
-//   An insertion appends its record, words -1 and the source's size as the
-//   length, before it writes the TAG; after the last word is in the index it
-//   rewrites length and word count in one write: that write commits it. An
-//   insertion that stops before that leaves its record uncommitted, and the
-//   next insertions append theirs after it: any record may be uncommitted,
-//   and its document, if it reached TEXTFILE, may be incomplete. It stays
-//   so until the rebuild commits it with its document's length and words.
+//   Record kinds. A document's record (kind 1) names the document at its
+//   offset. A removal record (kind 2) says that the file of its path is
+//   gone: the document at field 16, the newest of that path then, is no
+//   longer part of the collection (the search lists it no more, the
+//   compaction leaves it out). Its offset is TEXTFILE's size when it was
+//   written, where the next document begins: it comes after every
+//   document's record before it, and a document's record after it has that
+//   offset or a later one; removal records one after another may share an
+//   offset. It is appended whole, committed, its length, words, times and
+//   hash 0; what it means is in its begin part. A later record of the same
+//   path is a new document that replaces nothing (-1).
+//
+//   An insertion appends its record, begun, before it writes the TAG; after
+//   the last word is in the index it rewrites the commit part in one write,
+//   its own checksum with it: that write commits it (and a later change may
+//   rewrite the commit part alone, a new modification time say). A commit
+//   part whose checksum fails (a write torn by a power loss) leaves the
+//   record known by its begin part; its length and word count are those
+//   of its document in TEXTFILE. An insertion that stops before the commit
+//   leaves its record begun, and the next insertions append theirs after
+//   it: any record may be uncommitted, and its document, if it reached
+//   TEXTFILE, may be incomplete. It stays so until the rebuild commits it.
+//   Withdrawn: the copy was undone but TEXTFILE could not be cut back, so
+//   its bytes from the record's offset on are the fragment of no document.
 //   Only the last record can be cut short (a stop while it was appended),
 //   and only an uncommitted last record can stand at TEXTFILE's end (its
 //   document was never written). Documents from the start on that have no
 //   record were inserted when NAMESFILE could not record them.
 //
-//   Record kinds. A document's record (words -1 or more) names the document
-//   at its offset. A removal record (words -2, written whole in one append)
-//   says that the file of its path is gone: the document at field 8, the
-//   newest of that path then, is no longer part of the collection (the
-//   search lists it no more; the compaction leaves it out). Its offset is
-//   TEXTFILE's size when it was written, where the next document begins: it
-//   comes after every document before it, and a document's record after it
-//   has that offset or a later one; removal records one after another may
-//   share an offset. Its length and times are 0. A later record of the same
-//   path is a new document that replaces nothing (-1). A catalogue without
-//   removal records reads as before.
+//   The older format (mark "NAMESFL1", written before the checksums) is
+//   still read and appended to: a header of 28 bytes (no check), and
+//   records of  0 offset (8), 8 replaces (8), 16 seconds (8), 24
+//   nanoseconds (8), 32 PathLen (4), 36 length (8), 44 words (8, -1 not
+//   committed, -2 a removal record), 52 path. wordindex-rebuild rewrites it
+//   in the current one. A catalogue without removal records reads as before.
 #pragma once
 
 #include <cstddef>

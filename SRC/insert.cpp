@@ -114,6 +114,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
   unsigned char chunk[64 * 1024];
+  ContentHash hash;  // of the bytes as stored, for the record's commit
   for (int64_t copied = 0;;) {
     size_t want = sizeof chunk;
     if (rules.maxBytes >= 0) want = static_cast<size_t>(std::min<int64_t>(rules.maxBytes - copied, sizeof chunk));
@@ -131,6 +132,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       return rollBack();
     }
     fptext->write(chunk, static_cast<size_t>(n));
+    hash.update(chunk, static_cast<size_t>(n));
     copied += n;
     if (rules.afterChunk) rules.afterChunk(copied);
   }
@@ -145,7 +147,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   while (hgetnext(word) == 1) InsertTree(word, StartNewText);
   hfree();
   if (!named) return true;
-  if (names.commit(fptext->size() - StartNewText - 1, words, why)) return true;
+  if (names.commit(fptext->size() - StartNewText - 1, words, hash.finish(), why)) return true;
   if (rules.nameRequired) return false;
   if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
   return true;

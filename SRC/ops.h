@@ -51,6 +51,7 @@ std::string lockProblem(int err, const char* which, const std::string& where);  
 // lockDatabaseFiles sets it ("the directory" for the directory's lock).
 int waitForLocks(bool exclusive, const std::function<bool()>& keepWaiting, const char** which);
 void unlockDirectory();  // drops the directory's lock and the files' locks
+bool syncDirectory(const char* dir = ".");  // fsync of the directory's entries; false (errno set) on failure
 // Drops the lock held on the database file `name` (renamed away): the next
 // lockDatabaseFiles locks the file then under that name.
 void forgetFileLock(const char* name);

@@ -1,6 +1,7 @@
 // Reading NAMESFILE: the header, then the records one by one, each field
-// checked before it is used, so that a damaged file is reported and never
-// followed past its end.
+// and checksum checked before it is used, so that a damaged file is
+// reported and never followed past its end. The strict reading refuses the
+// first damage; the salvage reads past it (salvageCatalogue).
 #include "catalogue.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "crc32c.h"
 #include "littleEndian.h"
 
 namespace {
@@ -67,20 +69,34 @@ double getDouble(const unsigned char* p) {
   return d;
 }
 
+// The format the mark at b names, or 0.
+int formatOf(const unsigned char* b, int64_t size) {
+  if (size >= 8 && memcmp(b, NAMES_MAGIC, 8) == 0) return 2;
+  if (size >= 8 && memcmp(b, NAMES_MAGIC_V1, 8) == 0) return 1;
+  return 0;
+}
+
 // The header's fields, or false with the reason.
 bool parseHeader(const unsigned char* b, int64_t size, Catalogue* c, std::string* error) {
-  if (size < NAMES_HEADER_BYTES) {
+  c->format = formatOf(b, size);
+  const int64_t need = c->format == 1 ? NAMES_HEADER_BYTES_V1 : NAMES_HEADER_BYTES;
+  if (size < need) {
     *error = "NAMESFILE is damaged: " + std::to_string(size) + " bytes, shorter than its header of " +
-             std::to_string(NAMES_HEADER_BYTES);
+             std::to_string(need);
     return false;
   }
-  if (memcmp(b, NAMES_MAGIC, sizeof NAMES_MAGIC) != 0) {
-    *error = "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"";
+  if (c->format == 0) {
+    *error = "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL2\" (nor the older "
+             "\"NAMESFL1\")";
     return false;
   }
-  c->pageSize = getI32(b + 8);
-  c->growthFactor = getDouble(b + 12);
-  c->start = getI64(b + 20);
+  if (c->format == 2 && crc32c(b, NAMES_HEADER_CHECK_AT) != static_cast<uint32_t>(getI32(b + NAMES_HEADER_CHECK_AT))) {
+    *error = "NAMESFILE is damaged: its header's checksum does not match its bytes";
+    return false;
+  }
+  c->pageSize = getI32(b + NAMES_PAGESIZE_AT);
+  c->growthFactor = getDouble(b + NAMES_GF_AT);
+  c->start = getI64(b + NAMES_START_AT);
   if (c->pageSize < 1 || !(c->growthFactor >= 1.5) || !std::isfinite(c->growthFactor) || c->start < 0) {
     *error = "NAMESFILE is damaged: its header records page size " + std::to_string(c->pageSize) +
              ", growth factor " + std::to_string(c->growthFactor) + " and start " + std::to_string(c->start);
@@ -96,78 +112,238 @@ std::string shortest(double d) {
   return std::string(buf, r.ptr);
 }
 
-// The records after the header, each field checked before it is used, in
-// one pass. With `places`, a committed record is only noted by where it
-// begins in `b` (no path copied); else it is added to out->records. An
-// uncommitted record goes to out->unfinished, whole, in either case.
+enum class Got { Record, Cut, Bad };
+
+// The record at p, `avail` bytes of the file from p on, checked in itself
+// (not yet against its neighbours): Record with *r (its path only when
+// `withPath`, or when it is not committed) and its length in *length; Cut
+// when the file ends inside it; Bad with the reason (when `why` is given).
+Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, bool withPath, CatalogueRecord* r,
+                int64_t* length, std::string* why) {
+  if (avail < f.fixedBytes) {
+    if (why) *why = "a record is cut short";
+    return Got::Cut;
+  }
+  const int64_t pathLen = getI32(p + f.pathLenAt);
+  if (pathLen < 1 || pathLen > MAX_NAME_BYTES) {
+    if (why)
+      *why = "the record's path length " + std::to_string(pathLen) + " is not 1 to " + std::to_string(MAX_NAME_BYTES);
+    return Got::Bad;
+  }
+  if (avail - f.fixedBytes < pathLen) {
+    if (why) *why = "a record is cut short";
+    return Got::Cut;
+  }
+  const unsigned char* path = p + f.fixedBytes;
+  *length = f.fixedBytes + pathLen;
+  r->path.clear();
+  r->hash = Hash128{};
+  r->hashed = false;
+  if (f.version == 2) {
+    const uint32_t begin = crc32c(path, static_cast<size_t>(pathLen),
+                                  crc32c(p + NAMES_KIND_AT, static_cast<size_t>(NAMES_COMMIT_AT - NAMES_KIND_AT)));
+    if (begin != static_cast<uint32_t>(getI32(p + NAMES_BEGIN_CHECK_AT))) {
+      if (why) *why = "the record's checksum does not match its bytes";
+      return Got::Bad;
+    }
+    r->kind = getI32(p + NAMES_KIND_AT);
+    if (r->kind != NAMES_KIND_DOCUMENT && r->kind != NAMES_KIND_REMOVAL) {
+      if (why) *why = "the record is of kind " + std::to_string(r->kind) + ", which this program does not know";
+      return Got::Bad;
+    }
+    r->offset = getI64(p + NAMES_OFFSET_AT);
+    r->replaces = getI64(p + NAMES_REPLACES_AT);
+  }
+  if (f.version == 2 && r->removal()) {  // what it says is in its begin part
+    r->state = RecordState::Committed;
+    r->bytes = r->words = r->mtimeSec = r->mtimeNsec = 0;
+  } else if (f.version == 2) {
+    const uint32_t commit = crc32c(p + NAMES_COMMIT_AT, static_cast<size_t>(NAMES_COMMIT_CHECK_AT - NAMES_COMMIT_AT));
+    const int32_t state = getI32(p + NAMES_STATE_AT);
+    r->bytes = getI64(p + NAMES_BYTES_AT);
+    r->words = getI64(p + NAMES_WORDS_AT);
+    r->mtimeSec = getI64(p + NAMES_MTIME_AT);
+    r->mtimeNsec = getI64(p + NAMES_MTIME_AT + 8);
+    const Hash128 hash{static_cast<uint64_t>(getI64(p + NAMES_HASH_AT)),
+                       static_cast<uint64_t>(getI64(p + NAMES_HASH_AT + 8))};
+    const bool timeOk = r->mtimeNsec >= 0 && r->mtimeNsec < 1000000000;
+    const bool uncommitted =
+        state == static_cast<int32_t>(RecordState::Begun) || state == static_cast<int32_t>(RecordState::Withdrawn);
+    const bool sound = commit == static_cast<uint32_t>(getI32(p + NAMES_COMMIT_CHECK_AT)) && r->bytes >= 0 && timeOk &&
+                       (state == static_cast<int32_t>(RecordState::Committed)
+                            ? r->words >= 0
+                            : uncommitted && r->words == -1 && hash == Hash128{});
+    if (sound) {
+      r->state = static_cast<RecordState>(state);
+      r->hash = hash;
+      r->hashed = r->state == RecordState::Committed;
+    } else {  // the begin part stands; what the commit part says is not known
+      r->state = RecordState::Torn;
+      r->bytes = r->words = -1;
+      r->mtimeSec = r->mtimeNsec = 0;
+    }
+  } else {
+    r->offset = getI64(p);
+    r->replaces = getI64(p + NAMES_V1_REPLACES_AT);
+    r->mtimeSec = getI64(p + NAMES_V1_MTIME_AT);
+    r->mtimeNsec = getI64(p + NAMES_V1_MTIME_AT + 8);
+    r->bytes = getI64(p + NAMES_V1_BYTES_AT);
+    r->words = getI64(p + NAMES_V1_WORDS_AT);
+    r->state = r->words == -1 ? RecordState::Begun : RecordState::Committed;
+    r->kind = r->words == NAMES_V1_REMOVAL_WORDS ? NAMES_KIND_REMOVAL : NAMES_KIND_DOCUMENT;
+    if (r->removal() && r->bytes == 0) r->words = 0;
+    if (r->bytes < 0 || r->mtimeNsec < 0 || r->mtimeNsec >= 1000000000 || r->words < -1) {
+      if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (length " +
+             std::to_string(r->bytes) + ", replaces " + std::to_string(r->replaces) + ", words " +
+             std::to_string(r->words) + ")";
+      return Got::Bad;
+    }
+  }
+  if (r->offset < 0 || r->replaces < (r->removal() ? 0 : -1) || r->replaces >= r->offset) {
+    if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (replaces " +
+           std::to_string(r->replaces) + ")";
+    return Got::Bad;
+  }
+  if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
+    if (why) *why = "the record of document " + std::to_string(r->offset) + ": its path is not an absolute path";
+    return Got::Bad;
+  }
+  if (withPath || !r->committed() || r->removal())
+    r->path.assign(reinterpret_cast<const char*>(path), static_cast<size_t>(pathLen));
+  return Got::Record;
+}
+
+// The records after the header, each checked before it is used, in one
+// pass. With `places`, a committed record is only noted by where it begins
+// in `b` (no path copied); else it is added to out->records. An uncommitted
+// record goes to out->unfinished, whole, in either case.
+//
+// Without `text` the first record that does not check out ends the reading
+// (false, the reason in *error); a record cut short at the end is noted
+// (out->cut) unless a record that checks out follows it (its length is
+// damaged). With `text` (the salvage) the reading goes on after it at the
+// next record that checks out against TEXTFILE, and the bytes in between
+// are noted in out->damage.
 bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vector<int64_t>* places,
-                  std::string* error) {
-  int64_t pos = NAMES_HEADER_BYTES;
-  TEXTPTR previous = -1;  // the document of the last document's record
-  TEXTPTR floor = -1;     // the offset of the last removal record
+                  const TextDocuments* text, std::string* error) {
+  const NamesFormat& f = namesFormat(out->format);
+  int64_t pos = f.headerBytes;
+  TEXTPTR previous = -1;  // the offset of the last document's record
+  TEXTPTR floor = -1;     // ... and of the last removal record
+  const TEXTPTR start = out->headerDamage.empty() ? out->start : 0;
   out->wholeBytes = pos;
   // Room for every record the file could hold, so that none is moved.
-  const size_t most = static_cast<size_t>((size - pos) / (NAMES_RECORD_FIXED_BYTES + 1));
+  const size_t most = static_cast<size_t>(std::max<int64_t>(size - pos, 0) / (f.fixedBytes + 1));
   if (places)
     places->reserve(most);
   else
     out->records.reserve(most);
+  CatalogueRecord r;
+  int64_t length = 0;
+  std::string why;
+  int64_t lastAt = -1;        // where the last record read begins
+  bool lastCommitted = false;  // ... and which list it went to
+  bool lastRemoval = false;
+  TEXTPTR beforeLast = -1;     // the offset of the record before it
+  TEXTPTR floorBefore = -1;    // the last removal's offset before it
+  // Whether a record stands at q that follows the last one read and, in the
+  // salvage, lies where TEXTFILE has a document (or past its end; in the
+  // older format, which has no checksum, only at a document).
+  // A record's place among its neighbours: a document after the last
+  // document and not before the last removal; a removal after the last
+  // document and not before the last removal.
+  auto inOrder = [&](const CatalogueRecord& k) { return k.offset >= start && k.offset > previous && k.offset >= floor; };
+  auto checksOut = [&](int64_t q) {
+    if (parseRecord(f, b + q, size - q, false, &r, &length, nullptr) != Got::Record) return false;
+    if (!inOrder(r)) return false;
+    if (r.removal())  // in the salvage: where TEXTFILE reaches, removing one of its documents
+      return !text ? f.version == 2
+                   : r.offset <= text->size && std::binary_search(text->tags->begin(), text->tags->end(), r.replaces);
+    if (!text) return f.version == 2;
+    const bool tag = std::binary_search(text->tags->begin(), text->tags->end(), r.offset);
+    if (f.version == 2) return tag || r.offset >= text->size;
+    if (!r.committed()) return tag || r.offset == text->size;
+    const TEXTPTR end = r.bytes <= text->size - r.offset - 1 ? r.offset + 1 + r.bytes : -1;
+    return tag && (end == text->size || std::binary_search(text->tags->begin(), text->tags->end(), end));
+  };
+  auto nextRecord = [&](int64_t from) -> int64_t {
+    for (int64_t q = from; q + f.fixedBytes < size; q++)
+      if (checksOut(q)) return q;
+    return -1;
+  };
   while (pos < size) {
-    const unsigned char* p = b + pos;
-    if (size - pos < NAMES_RECORD_FIXED_BYTES) {
-      out->cut = true;
-      return true;
+    Got got = parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
+    const bool parsed = got == Got::Record;  // a record in itself, whatever its neighbours
+    if (got == Got::Record && !inOrder(r)) {
+      why = (r.removal() ? "the removal record at " : "the record of document ") + std::to_string(r.offset) +
+            " is not after " +
+            (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
+             : previous < 0   ? "the catalogue's start " + std::to_string(start)
+                              : "the record before it, of document " + std::to_string(previous));
+      got = Got::Bad;
     }
-    CatalogueRecord r = decodeRecordFields(p);
-    const int64_t pathLen = recordPathLength(p);
-    if (pathLen < 1 || pathLen > MAX_NAME_BYTES) {
-      *error = at(pos, "the record's path length " + std::to_string(pathLen) + " is not 1 to " +
-                           std::to_string(MAX_NAME_BYTES));
-      return false;
+    if (got != Got::Record) {
+      // In the older format a record's own length may be what is damaged:
+      // the record before bytes that are no record is not believed either.
+      if (text && f.version == 1 && lastAt >= 0 && !parsed) {
+        if (lastRemoval) {
+          out->removals.pop_back();
+          out->removalsAt.pop_back();
+          floor = floorBefore;
+          out->lastRemoval = floor;
+        } else if (lastCommitted) {
+          out->records.pop_back();
+        } else {
+          out->unfinished.pop_back();
+          out->unfinishedAt.pop_back();
+        }
+        pos = lastAt;
+        previous = beforeLast;
+        lastAt = -1;
+        why = "the record before bytes that are no record (" + why + "), in a format without checksums";
+      }
+      const bool look = text || (got == Got::Cut && f.version == 2);
+      const int64_t next = look ? nextRecord(pos + 1) : -1;
+      if (!text) {
+        if (got == Got::Cut && next < 0) {
+          out->cut = true;
+          return true;
+        }
+        *error = at(pos, got == Got::Cut ? "a record runs past the end of the file, but records follow it" : why);
+        return false;
+      }
+      if (next < 0) {
+        if (got == Got::Cut)
+          out->cut = true;
+        else
+          out->damage.push_back({pos, size, why});
+        return true;
+      }
+      out->damage.push_back({pos, next, got == Got::Cut ? "a record runs past the records after it" : why});
+      pos = next;
+      parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
     }
-    if (size - pos - NAMES_RECORD_FIXED_BYTES < pathLen) {
-      out->cut = true;
-      return true;
-    }
-    const char* path = reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES);
-    const bool removal = r.removal();
-    auto doc = [&] {  // for a message only
-      return (removal ? "the removal record at " : "the record of document ") + std::to_string(r.offset);
-    };
-    if (r.offset < out->start || r.offset <= previous || r.offset < floor) {
-      *error = at(pos, doc() + " is not after " +
-                           (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
-                            : previous < 0   ? "the catalogue's start " + std::to_string(out->start)
-                                             : "the record before it, of document " + std::to_string(previous)));
-      return false;
-    }
-    if (r.bytes < 0 || r.mtimeNsec < 0 || r.mtimeNsec >= 1000000000 || r.replaces < -1 ||
-        r.replaces >= r.offset || (r.words < -1 && !removal) ||
-        (removal && (r.replaces < out->start || r.bytes != 0))) {
-      *error = at(pos, doc() + " holds impossible values (length " + std::to_string(r.bytes) + ", replaces " +
-                           std::to_string(r.replaces) + ", words " + std::to_string(r.words) + ")");
-      return false;
-    }
-    if (path[0] != '/' || memchr(path, '\0', static_cast<size_t>(pathLen))) {
-      *error = at(pos, doc() + ": its path is not an absolute path");
-      return false;
-    }
-    if (removal) {  // names no document of its own
-      r.path.assign(path, static_cast<size_t>(pathLen));
+    lastAt = pos;
+    lastRemoval = r.removal();
+    if (r.removal()) {  // names no document of its own
+      floorBefore = floor;
+      beforeLast = previous;
       floor = out->lastRemoval = r.offset;
       out->removals.push_back(std::move(r));
       out->removalsAt.push_back(pos);
-      pos += NAMES_RECORD_FIXED_BYTES + pathLen;
+      pos += length;
       out->wholeBytes = pos;
       continue;
     }
+    floorBefore = floor;
+    beforeLast = previous;
     previous = r.offset;
-    const RecordSpan span{r.offset, r.bytes, r.words >= 0};
+    lastCommitted = r.committed();
+    const RecordSpan span{r.offset, r.bytes, r.committed()};
     if (out->first.offset < 0) out->first = span;
     out->last = span;
     if (span.committed) out->lastCommitted = span;
-    if (r.words < 0 || !places) r.path.assign(path, static_cast<size_t>(pathLen));
-    if (r.words < 0) {
+    if (!r.committed()) {
       out->unfinished.push_back(std::move(r));
       out->unfinishedAt.push_back(pos);
     } else if (places) {
@@ -175,13 +351,18 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
     } else {
       out->records.push_back(std::move(r));
     }
-    pos += NAMES_RECORD_FIXED_BYTES + pathLen;
+    pos += length;
     out->wholeBytes = pos;
   }
   return true;
 }
 
 }  // namespace
+
+bool decodeCatalogueRecord(int version, const unsigned char* p, int64_t avail, CatalogueRecord* r, int64_t* length,
+                           std::string* why) {
+  return parseRecord(namesFormat(version), p, avail, true, r, length, why) == Got::Record;
+}
 
 bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error) {
   *out = Catalogue{};
@@ -191,7 +372,46 @@ bool readCatalogueIn(const std::string& dir, Catalogue* out, std::string* error)
   if (missing) return true;
   out->present = true;
   const int64_t size = static_cast<int64_t>(b.size());
-  return parseHeader(b.data(), size, out, error) && parseRecords(b.data(), size, out, nullptr, error);
+  return parseHeader(b.data(), size, out, error) && parseRecords(b.data(), size, out, nullptr, nullptr, error);
+}
+
+bool salvageCatalogue(const std::string& dir, const TextDocuments& text, Catalogue* out,
+                      std::vector<unsigned char>* bytes, std::string* error) {
+  *out = Catalogue{};
+  std::vector<unsigned char> own;
+  std::vector<unsigned char>& b = bytes ? *bytes : own;
+  bool missing;
+  if (!readWhole(dir + "/" + NAMESFILE, &b, &missing, error)) return false;
+  if (missing) return true;
+  out->present = true;
+  const int64_t size = static_cast<int64_t>(b.size());
+  std::string why;
+  if (!parseHeader(b.data(), size, out, &why)) {
+    // The records carry their own checks: they are read all the same, in
+    // the format whose mark the header holds, else in the one that reads
+    // more of them; the start becomes that of the first record.
+    out->headerDamage = why;
+    Catalogue tries[2];
+    for (int version : {2, 1}) {
+      Catalogue& t = tries[version - 1];
+      t.present = true;
+      t.format = version;
+      t.headerDamage = why;
+      if (size > namesFormat(version).headerBytes) parseRecords(b.data(), size, &t, nullptr, &text, &why);
+    }
+    const int mark = formatOf(b.data(), size);
+    const size_t n2 = tries[1].records.size() + tries[1].unfinished.size();
+    const size_t n1 = tries[0].records.size() + tries[0].unfinished.size();
+    *out = std::move(tries[mark == 1 || (mark == 0 && n1 > n2) ? 0 : 1]);
+    out->pageSize = PAGESIZE;
+    out->growthFactor = GF;
+    const TEXTPTR a = out->records.empty() ? text.size : out->records.front().offset;
+    const TEXTPTR u = out->unfinished.empty() ? text.size : out->unfinished.front().offset;
+    out->start = std::min(a, u);
+    return true;
+  }
+  parseRecords(b.data(), size, out, nullptr, &text, &why);
+  return true;
 }
 
 // Through the stream's mapping, which reports a file shortened under it
@@ -229,7 +449,7 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
     bytes_ = copy_.data();
     size = static_cast<int64_t>(copy_.size());
   }
-  const bool ok = parseHeader(bytes_, size, &cat_, error) && parseRecords(bytes_, size, &cat_, &at_, error);
+  const bool ok = parseHeader(bytes_, size, &cat_, error) && parseRecords(bytes_, size, &cat_, &at_, nullptr, error);
   if (shortened(error)) return false;
   if (!ok) return false;
   const std::string textPath = dir == "." ? std::string("TEXTFILE") : dir + "/TEXTFILE";
@@ -247,8 +467,8 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
     }
   }
   offsets_.resize(at_.size());
-  for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i]);
-  removed_.clear();
+  const int64_t offsetAt = cat_.format == 1 ? 0 : NAMES_OFFSET_AT;
+  for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i] + offsetAt);
   for (const CatalogueRecord& r : cat_.removals) removed_.push_back(r.replaces);
   std::sort(removed_.begin(), removed_.end());
   return true;
@@ -262,12 +482,15 @@ bool CatalogueView::unfinished(TEXTPTR d) const {
 
 bool CatalogueView::shortened(std::string* message) const { return file_ && file_->shortened(message); }
 
-TEXTPTR CatalogueView::replaces(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_REPLACES_AT); }
-int64_t CatalogueView::bytes(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_BYTES_AT); }
-int64_t CatalogueView::words(size_t i) const { return getI64(bytes_ + at_[i] + NAMES_WORDS_AT); }
+TEXTPTR CatalogueView::replaces(size_t i) const {
+  return getI64(bytes_ + at_[i] + namesFormat(cat_.format).replacesAt);
+}
+int64_t CatalogueView::bytes(size_t i) const { return getI64(bytes_ + at_[i] + namesFormat(cat_.format).bytesAt); }
+int64_t CatalogueView::words(size_t i) const { return getI64(bytes_ + at_[i] + namesFormat(cat_.format).wordsAt); }
 std::string_view CatalogueView::path(size_t i) const {
+  const NamesFormat& f = namesFormat(cat_.format);
   const unsigned char* p = bytes_ + at_[i];
-  return {reinterpret_cast<const char*>(p + NAMES_RECORD_FIXED_BYTES), static_cast<size_t>(recordPathLength(p))};
+  return {reinterpret_cast<const char*>(p + f.fixedBytes), static_cast<size_t>(getI32(p + f.pathLenAt))};
 }
 
 ptrdiff_t CatalogueView::find(TEXTPTR d) const {

@@ -38,9 +38,10 @@ held to its document: the counts are printed.
 Usage: bench/sessions.py --ref DIR --new DIR [--scenarios 200] [--seed 1]
   DIR holds wordindex (and, for --new, the tools). Prints one line per
   difference (with the scenario's seed, to run it again with --only SEED)
-  and a summary. Differences with a known cause that is no fault (random
-  bytes written over NAMESFILE may read as another parms or another sound
-  record: the format has no checksum) are counted apart, by cause. Exit
+  and a summary. Differences with a known cause that is no fault (in a
+  catalogue of the older format, which has no checksum, random bytes written
+  over NAMESFILE may read as another parms or another sound record; the
+  current format's checksums tell them) are counted apart, by cause. Exit
   status 0 when no other difference was found, 1 otherwise.
 """
 import argparse
@@ -57,9 +58,9 @@ import time
 FILES = ("TEXTFILE", "B-TREE_FILE", "POSTINGSFILE")
 # Differences that are no fault of the comparison's subject, each with why.
 PARMS_MEND = ("the recorded parms refused: bytes overwritten in NAMESFILE's header read as another parms "
-              "(the parms check is a mend; the format has no checksum to tell damage)")
+              "(the parms check is a mend; the older format has no checksum to tell damage)")
 NAME_DAMAGE = ("bytes overwritten in a record of NAMESFILE read as another sound record "
-               "(the format has no checksum to tell damage)")
+               "(the older format has no checksum to tell damage)")
 NOBODY = 65534
 WORDS = ["cat", "dog", "the", "license", "copyright", "software", "debian", "gnu", "free", "version",
          "alpha", "beta", "gamma", "zzz", "documentation", "program"]
@@ -209,25 +210,64 @@ def commands(rng, inputs, kill=False):
     return "".join(l + "\n" for l in lines)
 
 
+def crc32c(data, crc=0):
+    """CRC-32C, as NAMESFILE's checksums are made (SRC/crc32c.cpp)."""
+    table = crc32c.table
+    if table is None:
+        table = crc32c.table = []
+        for i in range(256):
+            c = i
+            for _ in range(8):
+                c = (c >> 1) ^ (0x82F63B78 if c & 1 else 0)
+            table.append(c)
+    c = crc ^ 0xFFFFFFFF
+    for byte in data:
+        c = (c >> 8) ^ table[(c ^ byte) & 0xFF]
+    return c ^ 0xFFFFFFFF
+
+
+crc32c.table = None
+
+
+def catalogue_records(b):
+    """(offset, length, committed, path) of each record of a NAMESFILE, in
+    either format (SRC/def.h); a record whose checksums fail ends the list."""
+    le = lambda at, n: int.from_bytes(b[at:at + n], "little", signed=True)
+    out = []
+    if b[:8] == b"NAMESFL2" and len(b) >= 32:
+        pos = 32
+        while pos + 84 <= len(b):
+            plen = le(pos + 24, 4)
+            if plen < 1 or pos + 84 + plen > len(b):
+                break
+            path = b[pos + 84:pos + 84 + plen]
+            if (crc32c(path, crc32c(b[pos + 4:pos + 28])) != le(pos, 4) & 0xFFFFFFFF or
+                    crc32c(b[pos + 28:pos + 80]) != le(pos + 80, 4) & 0xFFFFFFFF):
+                break
+            out.append((le(pos + 8, 8), le(pos + 32, 8), le(pos + 28, 4) == 1, path))
+            pos += 84 + plen
+    elif b[:8] == b"NAMESFL1" and len(b) >= 28:
+        pos = 28
+        while pos + 52 <= len(b):
+            plen = le(pos + 32, 4)
+            if plen < 1 or pos + 52 + plen > len(b):
+                break
+            out.append((le(pos, 8), le(pos + 36, 8), le(pos + 44, 8) >= 0, b[pos + 52:pos + 52 + plen]))
+            pos += 52 + plen
+    return out
+
+
 def names_right(d, sources):
     """Committed records that name their document rightly, and those that do not."""
     b = read(d, "NAMESFILE")
     text = read(d, "TEXTFILE") or b""
-    if not b or len(b) < 28:
+    if not b:
         return 0, 0
     good = bad = 0
-    pos = 28
-    while pos + 52 <= len(b):
-        off = int.from_bytes(b[pos:pos + 8], "little", signed=True)
-        plen = int.from_bytes(b[pos + 32:pos + 36], "little", signed=True)
-        length = int.from_bytes(b[pos + 36:pos + 44], "little", signed=True)
-        words = int.from_bytes(b[pos + 44:pos + 52], "little", signed=True)
-        if plen < 1 or pos + 52 + plen > len(b):
-            break
-        path = b[pos + 52:pos + 52 + plen].decode("utf-8", "surrogateescape")
-        pos += 52 + plen
-        if words < 0:
+    for off, length, committed, raw in catalogue_records(b):
+        if not committed:
             continue
+        path = raw.decode("utf-8", "surrogateescape")
         doc = text[off + 1:off + 1 + length] if 0 <= off < len(text) and text[off] == 22 else None
         src = sources.get(path)
         # A document whose copy a kill cut holds the start of its file.

@@ -38,8 +38,12 @@ printf 'The cat saw the Cat.\n' >"$work/b"
 printf 'documents document \026 after a tag\n' >"$work/c"
 db names "128 1.5" a b c
 
+# Catalogues of the older format cannot be made any more: kept as they are.
+mkdir -p "$work/older"
+cp "$out"/names/older-* "$work/older/" 2>/dev/null || true
 rm -rf "$out"
 mkdir -p "$out"/{page,getword,parms,shell,database,names,decompress}
+cp "$work"/older/* "$out/names/" 2>/dev/null || true
 
 for name in empty small three; do
   dir=$work/$name
@@ -53,7 +57,7 @@ done
 for d in d1 d2 d3 d4 d5 d6; do cp "$work/$d" "$out/getword/$d"; done
 
 cp "$work/names/NAMESFILE" "$out/names/three"
-head -c 28 "$work/names/NAMESFILE" >"$out/names/header"
+head -c 32 "$work/names/NAMESFILE" >"$out/names/header"
 head -c 120 "$work/names/NAMESFILE" >"$out/names/cut"
 head -c 300 "$work/three/TEXTFILE" >"$out/getword/textfile"
 

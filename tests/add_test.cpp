@@ -17,6 +17,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -370,11 +371,7 @@ TEST(Add, AfterAnInterruptedInsertionTheRunGoesOnAndSaysSo) {
   src.write("b", "beta two\n");
   src.write("c", "gamma three\n");
   ASSERT_EQ(add(src.path(), {"-q", "-C", db.path(), "a", "b"}).status, 0);
-  std::string names = db.read(NAMESFILE);
-  const size_t second = static_cast<size_t>(NAMES_HEADER_BYTES + NAMES_RECORD_FIXED_BYTES) +
-                        (realDir(src.path()) + "/a").size();
-  names.replace(second + NAMES_WORDS_AT, 8, le64(-1));  // b's insertion stopped before it committed
-  db.write(NAMESFILE, names);
+  editCatalogue(db, [](auto& r) { unfinish(r[1]); });  // b's insertion stopped before it committed
   Ran r = add(src.path(), {"-C", db.path(), "a", "b", "c"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string note =

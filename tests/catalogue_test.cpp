@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -73,25 +74,42 @@ TEST(Catalogue, InsertionRecordsEachFileExactly) {
     EXPECT_EQ(r.mtimeSec, st.st_mtim.tv_sec) << i;
     EXPECT_EQ(r.mtimeNsec, st.st_mtim.tv_nsec) << i;
     EXPECT_EQ(r.replaces, i == 3 ? offsets[1] : -1) << i;
+    EXPECT_TRUE(r.hashed) << i;  // of the bytes as stored, made while they were copied
+    EXPECT_EQ(r.hash, ContentHash::of(docs[i].text.data(), docs[i].text.size())) << i;
   }
 }
 
-// A catalogue NAMESFILE as a test builds it.
+// A catalogue NAMESFILE as a test builds it: the current format, and the
+// older one without checksums.
 std::string header(int32_t pageSize, double gf, int64_t start) {
+  return bytesOf(encodeCatalogueHeader(pageSize, gf, start));
+}
+std::string record(int64_t offset, int64_t bytes, int64_t words, const std::string& path, int64_t replaces = -1) {
+  return recordBytes(makeRecord(offset, bytes, words, path, replaces));
+}
+std::string headerV1(int32_t pageSize, double gf, int64_t start) {
   uint64_t bits;
   memcpy(&bits, &gf, sizeof bits);
   return "NAMESFL1" + le32(pageSize) + le64(static_cast<int64_t>(bits)) + le64(start);
 }
-
-std::string record(int64_t offset, int64_t bytes, int64_t words, const std::string& path, int64_t replaces = -1,
-                   int64_t nsec = 0) {
+std::string recordV1(int64_t offset, int64_t bytes, int64_t words, const std::string& path, int64_t replaces = -1,
+                     int64_t nsec = 0) {
   return le64(offset) + le64(replaces) + le64(1700000000) + le64(nsec) + le32(static_cast<int32_t>(path.size())) +
          le64(bytes) + le64(words) + path;
 }
+// `r` with the bytes at `at` of it replaced, checksums made again (`seal`)
+// or not.
+std::string patched(const std::string& r, size_t at, const std::string& bytes, bool seal = true) {
+  std::string h = header(1024, 2, 0) + r;
+  h.replace(NAMES_HEADER_BYTES + at, bytes.size(), bytes);
+  if (seal) reseal(h, NAMES_HEADER_BYTES);
+  return h.substr(NAMES_HEADER_BYTES);
+}
 
 // The reader takes nothing stored on trust: each damage is refused with its
-// reason, and what interrupted insertions leave (records not committed,
-// anywhere, and a record cut short at the end) is told apart.
+// reason, a commit part that does not check out is told apart (torn), and
+// what interrupted insertions leave (records not committed, anywhere, and
+// a record cut short at the end) is told apart. The older format is read.
 TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
   const std::string h = header(1024, 2, 0);
   const std::string a = record(0, 5, 1, "/a"), b = record(6, 3, 1, "/b");
@@ -101,31 +119,55 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
     const char* error;  // null: read, then the records as below
     size_t records, unfinished;
     bool cut;  // then the whole records end after a
+    size_t torn = 0;
   };
+  const std::string withdrawn = [&] {
+    CatalogueRecord r = makeRecord(6, 3, -1, "/b");
+    r.state = RecordState::Withdrawn;
+    return recordBytes(r);
+  }();
   const std::vector<Case> cases = {
       {"two records", h + a + b, nullptr, 2, 0, false},
       {"header only", h, nullptr, 0, 0, false},
-      {"short header", h.substr(0, 27), "shorter than its header", 0, 0, false},
-      {"wrong mark", "NAMESFL2" + h.substr(8), "mark", 0, 0, false},
+      {"short header", h.substr(0, 31), "shorter than its header", 0, 0, false},
+      {"wrong mark", "NAMESFL3" + h.substr(8), "mark", 0, 0, false},
+      {"header's checksum", h.substr(0, 20) + le64(1) + h.substr(28), "header's checksum", 0, 0, false},
       {"page size 0", header(0, 2, 0), "page size 0", 0, 0, false},
       {"growth 1", header(1024, 1, 0), "growth factor 1", 0, 0, false},
       {"negative start", header(1024, 2, -5), "start -5", 0, 0, false},
       {"record before start", header(1024, 2, 10) + a, "is not after the catalogue's start 10", 0, 0, false},
       {"offsets not increasing", h + b + a, "is not after the record before it", 0, 0, false},
       {"path length 0", h + record(0, 5, 1, ""), "path length 0", 0, 0, false},
-      {"path length huge", h + a + b.substr(0, 32) + le32(INT32_MAX) + b.substr(36), "path length 2147483647", 0,
-       0, false},
-      {"path length negative", h + a.substr(0, 32) + le32(-1) + a.substr(36), "path length -1", 0, 0, false},
+      {"path length huge", h + a + patched(b, NAMES_PATHLEN_AT, le32(INT32_MAX)), "path length 2147483647", 0, 0,
+       false},
+      {"path length negative", h + patched(a, NAMES_PATHLEN_AT, le32(-1)), "path length -1", 0, 0, false},
+      {"path length past later records", h + patched(a, NAMES_PATHLEN_AT, le32(200), false) + b,
+       "runs past the end of the file, but records follow it", 0, 0, false},
       {"relative path", h + record(0, 5, 1, "a"), "not an absolute path", 0, 0, false},
       {"NUL in path", h + record(0, 5, 1, std::string("/a\0b", 4)), "not an absolute path", 0, 0, false},
-      {"negative length", h + record(0, -1, 1, "/a"), "impossible values", 0, 0, false},
-      {"nanoseconds", h + record(0, 1, 1, "/a", -1, 1000000000), "impossible values", 0, 0, false},
       {"replaces itself", h + record(0, 1, 1, "/a", 0), "impossible values", 0, 0, false},
+      {"kind", h + patched(a, NAMES_KIND_AT, le32(3)), "of kind 3, which this program does not know", 0, 0, false},
+      {"a byte of the path", h + patched(a, NAMES_RECORD_FIXED_BYTES + 1, "b", false), "checksum does not match",
+       0, 0, false},
+      {"a byte of the offset", h + a + patched(b, NAMES_OFFSET_AT, "\x07", false), "checksum does not match", 0, 0,
+       false},
+      // The commit part is its own: a write of it that tore leaves the begin part whole.
+      {"commit's checksum", h + patched(a, NAMES_WORDS_AT, le64(2), false) + b, nullptr, 1, 1, false, 1},
+      {"negative length", h + record(0, -1, 1, "/a"), nullptr, 0, 1, false, 1},
+      {"nanoseconds", h + patched(a, NAMES_MTIME_AT + 8, le64(1000000000)), nullptr, 0, 1, false, 1},
+      {"state", h + patched(a, NAMES_STATE_AT, le32(7)), nullptr, 0, 1, false, 1},
       {"uncommitted, then a record", h + record(0, 5, -1, "/a") + b, nullptr, 1, 1, false},
       {"uncommitted last", h + a + record(6, 3, -1, "/b"), nullptr, 1, 1, false},
+      {"withdrawn last", h + a + withdrawn, nullptr, 1, 1, false},
       {"two uncommitted", h + record(0, 5, -1, "/a") + record(6, 3, -1, "/b"), nullptr, 0, 2, false},
       {"cut in the fixed part", h + a + b.substr(0, 40), nullptr, 1, 0, true},
       {"cut in the path", h + a + b.substr(0, b.size() - 1), nullptr, 1, 0, true},
+      {"older format", headerV1(1024, 2, 0) + recordV1(0, 5, 1, "/a") + recordV1(6, 3, -1, "/b"), nullptr, 1, 1,
+       false},
+      {"older format, impossible values", headerV1(1024, 2, 0) + recordV1(0, -1, 1, "/a"), "impossible values", 0,
+       0, false},
+      {"older format, nanoseconds", headerV1(1024, 2, 0) + recordV1(0, 1, 1, "/a", -1, 1000000000),
+       "impossible values", 0, 0, false},
   };
   for (const Case& k : cases) {
     TempDir d;
@@ -140,9 +182,15 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
       continue;
     }
     ASSERT_TRUE(ok) << k.what << ": " << error;
+    EXPECT_EQ(c.format, k.file.starts_with("NAMESFL1") ? 1 : 2) << k.what;
     EXPECT_EQ(c.records.size(), k.records) << k.what;
     EXPECT_EQ(c.unfinished.size(), k.unfinished) << k.what;
-    for (const CatalogueRecord& u : c.unfinished) EXPECT_EQ(u.words, -1) << k.what;
+    size_t torn = 0;
+    for (const CatalogueRecord& u : c.unfinished) {
+      EXPECT_EQ(u.words, -1) << k.what;
+      torn += u.state == RecordState::Torn;
+    }
+    EXPECT_EQ(torn, k.torn) << k.what;
     EXPECT_EQ(c.cut, k.cut) << k.what;
     EXPECT_EQ(c.wholeBytes, static_cast<int64_t>(k.cut ? h.size() + a.size() : k.file.size())) << k.what;
   }
@@ -205,17 +253,6 @@ namespace {
 
 const std::string kCheckTool = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-check";
 
-// The offset in NAMESFILE of record i.
-size_t recordAt(const std::string& names, int i) {
-  size_t pos = static_cast<size_t>(NAMES_HEADER_BYTES);
-  for (; i > 0 && pos + 36 <= names.size(); i--) {
-    uint32_t len;
-    memcpy(&len, names.data() + pos + 32, 4);
-    pos += static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + len;
-  }
-  return pos;
-}
-
 // wordindex-check holds the catalogue to TEXTFILE and the last document (or,
 // deep, every one) to the index; documents older than the catalogue are
 // counted. Three documents at 0, 12 and 25.
@@ -237,24 +274,58 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
       {"older documents", [](const TempDir& d) { unlink(d.file(NAMESFILE).c_str()); }, "",
        "named documents 1, documents without a name (older than the catalogue) 2\n"},
       {"record off its document",
-       [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1), 8, le64(13)); });
-       },
+       [&](const TempDir& d) { editCatalogue(d, [](auto& r) { r[1].offset = 13; }); },
        "", "NAMESFILE: the record of \"DIR/d1\" (document 13): there is no document at that offset of TEXTFILE\n"},
-      {"length", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 36, 8, le64(10)); });
-       },
+      {"length", [&](const TempDir& d) { editCatalogue(d, [](auto& r) { r[1].bytes = 10; }); },
        "", "NAMESFILE: the record of \"DIR/d1\" (document 12): its length is 10, but the document has 12 bytes\n"},
-      {"replaces no document", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 8, 8, le64(5)); });
-       },
+      {"replaces no document", [&](const TempDir& d) { editCatalogue(d, [](auto& r) { r[2].replaces = 5; }); },
        "", "NAMESFILE: the record of \"DIR/d2\" (document 25): the document it replaces, 5, is no document of TEXTFILE\n"},
+      {"replaces another path's document", [&](const TempDir& d) {
+         editCatalogue(d, [](auto& r) { r[2].replaces = 12; });
+       },
+       "", "NAMESFILE: the record of \"DIR/d2\" (document 25): the document it replaces, 12, is that of another path "
+           "(\"DIR/d1\")\n"},
       {"a record past the end of TEXTFILE", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s += record(1000, 5, 1, "/x"); });
        },
-       "", "NAMESFILE does not match TEXTFILE: it records document 1000 of 5 bytes, but TEXTFILE ends at 34; it is "
-           "of another TEXTFILE (one removed or replaced) or damaged: the next insertion or wordindex-rebuild sets "
-           "it aside\n"},
+       "", "NAMESFILE: the record of \"/x\" (document 1000) lies past the end of TEXTFILE, which ends at 34 "
+           "(TEXTFILE lost its end, as in a power loss); recover as the README says\n"},
+      {"a document's bytes changed", [&](const TempDir& d) {
+         patch(d, "TEXTFILE", [](std::string& s) { s[3] = 'P'; });  // "alPha": the index is not asked
+       },
+       "", "NAMESFILE: the record of \"DIR/d0\" (document 0): the document's bytes are not the ones it recorded "
+           "(their content hash differs): TEXTFILE is damaged there\n"},
+      {"a record's byte", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s[recordAt(s, 1) + NAMES_RECORD_FIXED_BYTES + 2] ^= 1; });
+       },
+       "", "NAMESFILE bytes @1 to @2: the record's checksum does not match its bytes; no record there can be read "
+           "(damaged); recover as the README says\n"},
+      {"a record's length byte", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s[recordAt(s, 1) + NAMES_PATHLEN_AT + 1] ^= 1; });
+       },
+       "", "NAMESFILE bytes @1 to @2: a record runs past the records after it; no record there can be read "
+           "(damaged); recover as the README says\n"},
+      {"a torn commit", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s[recordAt(s, 1) + NAMES_WORDS_AT] ^= 1; });
+       },
+       "", "NAMESFILE: the record of \"DIR/d1\" (document 12): its commit does not check out (a write torn by a "
+           "power loss, or damage); recover as the README says\n"},
+      {"the header's byte", [&](const TempDir& d) {
+         patch(d, NAMESFILE, [](std::string& s) { s[NAMES_START_AT] ^= 1; });
+       },
+       "", "NAMESFILE is damaged: its header's checksum does not match its bytes; recover as the README says\n"},
+      {"word count, deep", [&](const TempDir& d) { editCatalogue(d, [](auto& r) { r[1].words = 7; }); }, "--deep",
+       "NAMESFILE: the record of document 12 counts 7 words, but the document has 2; recover as the README says\n"},
+      {"older format", [&](const TempDir& d) {
+         Catalogue c;
+         std::string error;
+         ASSERT_TRUE(readCatalogueIn(d.path(), &c, &error));
+         std::string v1 = headerV1(c.pageSize, c.growthFactor, c.start);
+         for (const CatalogueRecord& r : c.records)
+           v1 += recordV1(r.offset, r.bytes, r.words, r.path, r.replaces, r.mtimeNsec);
+         d.write(NAMESFILE, v1);
+       },
+       "", "named documents 3, documents without a name (older than the catalogue) 0\n"},
       {"last record gone", [&](const TempDir& d) {
          patch(d, NAMESFILE, [](std::string& s) { s.resize(recordAt(s, 2)); });
        },
@@ -264,18 +335,16 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
        },
        "", "NAMESFILE byte @: a record is cut short (an insertion stopped while it was written); recover as the "
            "README says\n"},
-      {"not committed", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 2) + 44, 8, le64(-1)); });
-       },
+      {"not committed", [&](const TempDir& d) { editCatalogue(d, [](auto& r) { unfinish(r[2]); }); },
        "", "NAMESFILE: the insertion of \"DIR/d2\" (document 25) did not finish; recover as the README says\n"},
       {"not committed, later ones after it", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 44, 8, le64(-1)); });
+         editCatalogue(d, [](auto& r) { unfinish(r[1]); });
        },
        "", "NAMESFILE: the insertion of \"DIR/d1\" (document 12) did not finish; recover as the README says\n"},
       // The cheap check rescans an earlier document whose record is not
       // committed, or that has none, as it does the last.
       {"not committed and part-indexed, later ones after it", [&](const TempDir& d) {
-         patch(d, NAMESFILE, [](std::string& s) { s.replace(recordAt(s, 1) + 44, 8, le64(-1)); });
+         editCatalogue(d, [](auto& r) { unfinish(r[1]); });
          patch(d, "TEXTFILE", [](std::string& s) { s.replace(14, 1, "z"); });
        },
        "", "TEXTFILE document 12: 1 of its 2 words are not indexed under it (the first: \"gzmma\"); its insertion "
@@ -288,7 +357,8 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
        "", "TEXTFILE document 12: 1 of its 2 words are not indexed under it (the first: \"gzmma\"); its insertion "
            "stopped before it was complete\n"},
       {"damaged", [&](const TempDir& d) { patch(d, NAMESFILE, [](std::string& s) { s[0] = 'X'; }); }, "",
-       "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"\n"},
+       "NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL2\" (nor the older \"NAMESFL1\"); "
+       "recover as the README says\n"},
       {"last document part-indexed", [&](const TempDir& d) {
          patch(d, "TEXTFILE", [](std::string& s) { s.replace(s.size() - 3, 1, "z"); });
        },
@@ -299,10 +369,14 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
        },
        "--deep", "TEXTFILE document 0: 1 of its 2 words are not indexed under it (the first: \"zlpha\"); its "
                  "insertion stopped before it was complete\n"},
+      // Its record's content hash tells the changed bytes without --deep;
+      // the document, no longer named, is rescanned.
       {"older document, not deep", [&](const TempDir& d) {
          patch(d, "TEXTFILE", [](std::string& s) { s.replace(1, 1, "z"); });
        },
-       "", "named documents 3, documents without a name (older than the catalogue) 0\n"},
+       "", "TEXTFILE document 0: 1 of its 2 words are not indexed under it (the first: \"zlpha\"); its "
+           "insertion stopped before it was complete\nNAMESFILE: the record of \"DIR/d0\" (document 0): the "
+           "document's bytes are not the ones it recorded (their content hash differs): TEXTFILE is damaged there\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -311,14 +385,16 @@ TEST(Catalogue, CheckerHoldsTheCatalogueAndTheDocumentsToTheIndex) {
     if (std::string(k.what) == "older documents") k.damage(d);
     d.write("d2", "epsilon\n");
     ASSERT_EQ(runIn(d.path(), "i d2\nx\n").status, 0);
-    const size_t lastRecord = recordAt(d.read(NAMESFILE), 2);
+    const std::string names = d.read(NAMESFILE);
+    const size_t lastRecord = recordAt(names, 2);
     if (std::string(k.what) != "older documents") k.damage(d);
     RunResult r = runIn(d.path(), "", kCheckTool, k.arg);
     // DIR stands for the directory, @ for the offset of the last record in NAMESFILE.
     std::string want = k.out, got = r.out;
     for (size_t at; (at = got.find(realDir(d.path()))) != std::string::npos;)
       got.replace(at, realDir(d.path()).size(), "DIR");
-    if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, std::to_string(lastRecord));
+    for (auto [mark, value] : {std::pair{"@1", recordAt(names, 1)}, {"@2", lastRecord}, {"@", lastRecord}})
+      if (size_t at = want.find(mark); at != std::string::npos) want.replace(at, strlen(mark), std::to_string(value));
     const bool sound = k.out.starts_with("named");
     EXPECT_EQ(r.status, sound ? 0 : 1) << r.out;
     if (sound)
@@ -361,9 +437,10 @@ TEST(Catalogue, AnInterruptedInsertionDoesNotStopTheNextOnes) {
   TempDir d, twin;
   insertDocs(d, {"alpha beta\n", "gamma delta\n"});
   insertDocs(twin, {"alpha beta\n", "gamma delta\n"});
-  std::string names = d.read(NAMESFILE);
-  names.replace(recordAt(names, 1) + 36, 16, le64(99) + le64(-1));  // the size when opened, not committed
-  d.write(NAMESFILE, names);
+  editCatalogue(d, [](auto& r) {  // the size when opened, not committed
+    unfinish(r[1]);
+    r[1].bytes = 99;
+  });
   for (const TempDir* t : {&d, &twin}) t->write("d9", "epsilon\n");
   SplitRunResult r = runWithArgs(d.path(), "i d9\ns gamma\nx\n", {});
   RunResult plain = runIn(twin.path(), "i d9\ns gamma\nx\n");

@@ -119,7 +119,8 @@ TEST(Compact, RefusesACatalogueThatCannotTellTheLiveDocuments) {
     std::string why;
   } cases[] = {
       {"an insertion that did not finish", unfinished, "NAMESFILE records insertions that did not finish"},
-      {"a damaged record", garbage, "NAMESFILE byte 28: the record's path length 0"},
+      {"a damaged record", garbage,
+       "NAMESFILE byte " + std::to_string(NAMES_HEADER_BYTES) + ": the record's path length 0"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

@@ -387,7 +387,8 @@ bool installFault(const Fault& f) {
 
 // Faults of the disk under wordindex-add, made by a filter on its system
 // calls: a copy refused as binary whose roll-back cannot cut TEXTFILE back
-// is reported with the fragment it leaves, and no record names it; a sync
+// is reported with the fragment it leaves, and its record, withdrawn, says
+// that the fragment is no document: the recovery cuts it off; a sync
 // that fails is reported; both end the run with status 2. The interactive
 // program never syncs: a sync ending it does not end a session.
 TEST(Inputs, FaultsOfRollBackAndSyncAreReported) {
@@ -417,8 +418,23 @@ TEST(Inputs, FaultsOfRollBackAndSyncAreReported) {
                        " to its end, " + std::to_string(size) +
                        ", belong to no document; the run stops (see wordindex-check)\n");
   EXPECT_EQ(db.read("TEXTFILE").substr(0, text.size()), text);
-  EXPECT_EQ(db.read(NAMESFILE), catalogue);
-  EXPECT_EQ(truncate(db.file("TEXTFILE").c_str(), at), 0);
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogueIn(db.path(), &c, &error)) << error;
+  EXPECT_EQ(c.records.size(), 1u);
+  ASSERT_EQ(c.unfinished.size(), 1u);
+  EXPECT_EQ(c.unfinished[0].state, RecordState::Withdrawn);
+  EXPECT_EQ(c.unfinished[0].offset, at);
+  EXPECT_EQ(c.unfinished[0].path, dir + "bin");
+  RunResult check = runIn(db.path(), "", kTools + "/wordindex-check");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("TEXTFILE bytes " + std::to_string(at) + " to " + std::to_string(size) + ": the copy of \"" +
+                           dir + "bin\" was undone, but TEXTFILE could not be cut back"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(runIn(db.path(), "", kTools + "/wordindex-rebuild").status, 0);  // cuts it off
+  EXPECT_EQ(db.read("TEXTFILE"), text);
+  EXPECT_EQ(runIn(db.path(), "", kTools + "/wordindex-check").status, 0);
 
   r = add(src.path(), {"-q", "-C", db.path(), "c"}, {}, [] {
     if (!installFault({SYS_fdatasync, -1, false})) _exit(122);

@@ -23,6 +23,7 @@
 
 #include "catalogue.h"
 #include "check.h"
+#include "catalogueEdit.h"
 #include "harness.h"
 #include "littleEndian.h"
 #include "ops.h"
@@ -701,15 +702,9 @@ TEST(SearchToolJson, AnyBytesInTextAndPathsGiveValidJson) {
   // given the odd name as a rename would.
   std::filesystem::rename(d.file(odd), d.file("plain"));
   ASSERT_EQ(runIn(d.path(), "i plain\nx\n").status, 0);
-  std::string names = d.read("NAMESFILE");
   const std::string dir = std::filesystem::canonical(d.path()).string();
-  size_t at = names.find(dir + "/plain");
-  ASSERT_NE(at, std::string::npos);
-  // PathLen is the 4 bytes 20 before the path (record offsets 32 and 52).
   std::string newPath = dir + "/" + odd;
-  names.replace(at, (dir + "/plain").size(), newPath);
-  names.replace(at - 20, 4, le32(static_cast<int32_t>(newPath.size())));
-  d.write("NAMESFILE", names);
+  editCatalogue(d, [&](auto& r) { r[0].path = newPath; });
 
   ToolRun r = search(d.path(), {"--json", "-n", "zebra"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -877,12 +872,9 @@ TEST(SearchToolDamage, HalfFinishedRebuildIsRefused) {
 TEST(SearchToolDamage, HugeWordCountsInTheCatalogue) {
   TempDir d;
   makeDatabase(d);
-  std::string names = d.read("NAMESFILE");
-  for (size_t at = NAMES_HEADER_BYTES, i = 0; at < names.size(); i++) {
-    names.replace(at + NAMES_WORDS_AT, 8, le64(INT64_MAX - static_cast<int64_t>(i)));
-    at += NAMES_RECORD_FIXED_BYTES + static_cast<size_t>(getI32(reinterpret_cast<const unsigned char*>(names.data()) + at + NAMES_PATHLEN_AT));
-  }
-  d.write("NAMESFILE", names);
+  editCatalogue(d, [](auto& records) {  // with checksums that hold: the counts are believed
+    for (size_t i = 0; i < records.size(); i++) records[i].words = INT64_MAX - static_cast<int64_t>(i);
+  });
   ToolRun r = search(d.path(), {"--rank", "--json", "beta"});
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   EXPECT_TRUE(r.status == 0 || (r.status == 2 && r.err.find("NAMESFILE") != std::string::npos)) << r.status << r.err;
@@ -1434,32 +1426,39 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
   d.write("b", "two\n");
   ASSERT_EQ(runIn(d.path(), "i a\ni b\ni a\nx\n").status, 0);
   const std::string sound = d.read("NAMESFILE");
-  const size_t first = NAMES_HEADER_BYTES;  // the first record
-  const size_t second = first + NAMES_RECORD_FIXED_BYTES + static_cast<size_t>(getI32(
-                                    reinterpret_cast<const unsigned char*>(sound.data()) + first + 32));
+  const size_t first = recordAt(sound, 0), second = recordAt(sound, 1), third = recordAt(sound, 2);
+  const std::string begun = le32(0) + le64(4) + le64(-1) + le64(0) + le64(0) + le64(0) + le64(0);
   const struct {
     const char* what;
     size_t at;
     std::string bytes;  // "" with cut: the file ends at `at`
     bool cut;
+    bool seal;  // the checksums made again after the change
   } cases[] = {
-      {"sound", 0, "", false},
-      {"mark", 0, "X", false},
-      {"page size", 8, le32(0), false},
-      {"start", 20, le64(-1), false},
-      {"path length 0", first + 32, le32(0), false},
-      {"path length too long", first + 32, le32(1 << 21), false},
-      {"path length past the end", second + 32, le32(100000), false},
-      {"offset not ascending", second, le64(0), false},
-      {"replaces itself", second + 8, le64(static_cast<int64_t>(getI64(reinterpret_cast<const unsigned char*>(sound.data()) + second))), false},
-      {"words below -1", first + 44, le64(-2), false},
-      {"nanoseconds", first + 24, le64(1000000000), false},
-      {"path not absolute", first + NAMES_RECORD_FIXED_BYTES, "x", false},
-      {"path with a NUL", first + NAMES_RECORD_FIXED_BYTES + 1, std::string(1, '\0'), false},
-      {"uncommitted record followed by one", first + 44, le64(-1), false},
-      {"last record uncommitted", sound.size() - 1, "", false},
-      {"record cut short", second + 10, "", true},
-      {"header cut short", 10, "", true},
+      {"sound", 0, "", false, false},
+      {"mark", 0, "X", false, false},
+      {"page size", NAMES_PAGESIZE_AT, le32(0), false, true},
+      {"header's checksum", NAMES_PAGESIZE_AT, le32(0), false, false},
+      {"start", NAMES_START_AT, le64(-1), false, true},
+      {"path length 0", first + NAMES_PATHLEN_AT, le32(0), false, false},
+      {"path length too long", first + NAMES_PATHLEN_AT, le32(1 << 21), false, false},
+      {"path length past later records", second + NAMES_PATHLEN_AT, le32(100000), false, false},
+      {"path length past the end", third + NAMES_PATHLEN_AT, le32(100000), false, false},
+      {"offset not ascending", second + NAMES_OFFSET_AT, le64(0), false, true},
+      {"replaces itself", second + NAMES_REPLACES_AT,
+       le64(static_cast<int64_t>(getI64(reinterpret_cast<const unsigned char*>(sound.data()) + second + NAMES_OFFSET_AT))),
+       false, true},
+      {"a byte of a path", second + NAMES_RECORD_FIXED_BYTES + 3, "#", false, false},
+      {"kind", first + NAMES_KIND_AT, le32(9), false, true},
+      {"words below -1", first + NAMES_WORDS_AT, le64(-2), false, true},
+      {"nanoseconds", first + NAMES_MTIME_AT + 8, le64(1000000000), false, true},
+      {"a torn commit", second + NAMES_BYTES_AT, le64(1), false, false},
+      {"path not absolute", first + NAMES_RECORD_FIXED_BYTES, "x", false, true},
+      {"path with a NUL", first + NAMES_RECORD_FIXED_BYTES + 1, std::string(1, '\0'), false, true},
+      {"uncommitted record followed by one", first + NAMES_COMMIT_AT, begun, false, true},
+      {"last record uncommitted", third + NAMES_COMMIT_AT, begun, false, true},
+      {"record cut short", second + 10, "", true, false},
+      {"header cut short", 10, "", true, false},
   };
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
@@ -1468,12 +1467,9 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
     std::string names = sound;
     if (c.cut) {
       names.resize(c.at);
-    } else if (std::string(c.what) == "last record uncommitted") {
-      // the third record's word count
-      size_t third = names.rfind(std::filesystem::canonical(d.path()).string() + "/a") - NAMES_RECORD_FIXED_BYTES;
-      names.replace(third + 44, 8, le64(-1));
     } else {
       names.replace(c.at, c.bytes.size(), c.bytes);
+      if (c.seal) reseal(names, c.at < second ? first : c.at < third ? second : third);
     }
     d.write("NAMESFILE", names);
     Catalogue cat;
@@ -1486,7 +1482,8 @@ TEST(SearchEngine, CatalogueViewAgreesWithTheCatalogueReader) {
     // Damage is refused; a record cut short, or records not committed
     // (anywhere), are what interrupted insertions leave.
     const std::set<std::string> readable = {"sound", "path length past the end", "last record uncommitted",
-                                            "uncommitted record followed by one", "record cut short"};
+                                            "uncommitted record followed by one", "record cut short",
+                                            "words below -1", "nanoseconds", "a torn commit"};
     EXPECT_EQ(ok1, readable.count(c.what) == 1) << c.what << ": " << e1;
     if (!ok1 || !ok2) continue;
     const Catalogue& h = view.header();
@@ -1538,17 +1535,13 @@ TEST(SearchToolNames, OnlyWhatTheCatalogueTrulyGives) {
   ASSERT_EQ(runIn(d.path(), "i a\ni b\ni c\nx\n").status, 0);
   const std::string dir = std::filesystem::canonical(d.path()).string();
   const std::string names = d.read(NAMESFILE);
-  const size_t second = static_cast<size_t>(NAMES_HEADER_BYTES + NAMES_RECORD_FIXED_BYTES) + dir.size() + 2;
-  std::string unfinished = names;
-  unfinished.replace(second + NAMES_WORDS_AT, 8, le64(-1));
-  d.write(NAMESFILE, unfinished);
+  editCatalogue(d, [](auto& r) { unfinish(r[1]); });
   ToolRun r = search(d.path(), {"apple"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, dir + "/a\n" + dir + "/c\n");
 
-  const std::string path = dir + "/x";  // a committed record past the end of TEXTFILE
-  d.write(NAMESFILE, names + le64(5000) + le64(-1) + le64(0) + le64(0) + le32(static_cast<int32_t>(path.size())) +
-                         le64(3) + le64(1) + path);
+  // a committed record past the end of TEXTFILE
+  d.write(NAMESFILE, names + recordBytes(makeRecord(5000, 3, 1, dir + "/x")));
   r = search(d.path(), {"apple"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "#0\n#11\n#22\n");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -345,13 +346,15 @@ TEST(Sessions, TheCatalogueNeverChangesWhatTheProgramDoes) {
          p.session("i " + p.input("b") + "\ni " + p.input("a") + "\nx\n", 0);
          EXPECT_EQ(p.d.read(NAMESFILE), names);  // left for the recovery to see
        },
-       "wordindex: NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL1\"; the documents of "
+       "wordindex: NAMESFILE is damaged: it does not begin with the catalogue's mark \"NAMESFL2\" (nor the older "
+       "\"NAMESFL1\"); the documents of "
        "this session are inserted without a name\n",
        [&](Pair& p) {
          EXPECT_NE(p.recover().find("NAMESFILE is damaged"), std::string::npos);
-         EXPECT_TRUE(p.d.exists("NAMESFILE.damaged-1"));  // set aside by the rebuild, a new one begun
-         Catalogue c = p.names();
-         EXPECT_EQ(c.start, static_cast<TEXTPTR>(p.d.read("TEXTFILE").size()));
+         EXPECT_TRUE(p.d.exists("NAMESFILE.damaged-1"));  // kept by the rebuild beside the new one
+         Catalogue c = p.names();  // which keeps the record read past the damaged header
+         EXPECT_EQ(c.start, 0);
+         EXPECT_EQ(c.records.size(), 1u);
        }},
       {"NAMESFILE unreadable", "1024 2\n", true,
        [&](Pair& p) {
@@ -384,9 +387,8 @@ TEST(Sessions, TheCatalogueNeverChangesWhatTheProgramDoes) {
        [&](Pair& p) {
          p.session("i " + p.input("a") + "\nx\n", 0);
          const std::string path = realDir(p.in.path()) + "/b";  // as a stop before the TAG leaves it
-         p.d.write(NAMESFILE, p.d.read(NAMESFILE) + le64(static_cast<int64_t>(p.d.read("TEXTFILE").size())) +
-                                  le64(-1) + le64(1700000000) + le64(0) + le32(static_cast<int32_t>(path.size())) +
-                                  le64(35) + le64(-1) + path);
+         p.d.write(NAMESFILE, p.d.read(NAMESFILE) +
+                                  recordBytes(makeRecord(static_cast<int64_t>(p.d.read("TEXTFILE").size()), 35, -1, path)));
          chmod(p.d.file(NAMESFILE).c_str(), 0444);
          p.session("i " + p.input("b") + "\nx\n", 0);
        },

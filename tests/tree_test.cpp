@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "catalogueEdit.h"
 #include "gzipOf.h"
 #include "harness.h"
 
@@ -375,6 +376,7 @@ TEST(Tree, ForgetAndPruneRemoveByName) {
   db.write(NAMESFILE, names);
   r = runWithArgs("/", "", {"-C", db.path()}, kCheck);
   EXPECT_EQ(r.status, 1);
+  reseal(names, static_cast<size_t>(last));
   EXPECT_NE(r.out.find("NAMESFILE: the removal record of \"" + t + "/b\" names document " +
                        std::to_string(c.records[0].offset) + ", which no record of that path holds"),
             std::string::npos)

@@ -24,9 +24,11 @@ const char kUsage[] =
     "working directory) with the page size and growth factor of DIR/parms, and\n"
     "changes nothing. The last document, and each whose insertion did not finish,\n"
     "is rescanned to see that every word of it is indexed; --deep rescans every\n"
-    "document. Prints one line per problem found, then a summary. While another\n"
-    "program writes the database the check waits for it to let go, up to\n"
-    "--wait SECONDS (default 10; 0: give up at once).\n"
+    "document (and holds each catalogue record's word count to it). Every\n"
+    "catalogued document's bytes are held to their content hash. Prints one line\n"
+    "per problem found, then a summary. While another program writes the\n"
+    "database the check waits for it to let go, up to --wait SECONDS (default\n"
+    "10; 0: give up at once).\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
   if (r.problemCount > static_cast<int64_t>(r.problems.size()))
     printf("... and %lld more problems\n",
            static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   if (r.problemCount == 0)
     puts("no problems found");

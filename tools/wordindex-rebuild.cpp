@@ -33,9 +33,10 @@ const char kUsage[] =
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
     "DIR/parms. The old files are replaced only once the new ones are complete.\n"
     "NAMESFILE is kept; it then records this parms, and the records of\n"
-    "insertions that were interrupted are completed. A NAMESFILE that is damaged\n"
-    "or does not match TEXTFILE is set aside as NAMESFILE.damaged-N or\n"
-    "NAMESFILE.stale-N, and a new one begins.\n"
+    "insertions that were interrupted are completed. A damaged NAMESFILE keeps\n"
+    "every record that can be read; what cannot be kept is named, and the old\n"
+    "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
+    "set aside as NAMESFILE.stale-N, and a new one begins.\n"
     "  --compact  a new collection instead, of the live documents only: the newest\n"
     "             version of each file whose file is there, and every document\n"
     "             without a name; TEXTFILE, the index and NAMESFILE are made anew\n"
@@ -80,7 +81,7 @@ bool everyWordRefused() {
 
 bool syncFile(Stream* s) {
   s->flush();
-  return fsync(s->fd()) == 0;
+  return fdatasync(s->fd()) == 0;
 }
 
 int finishBuild();
@@ -114,7 +115,6 @@ int finishBuild() {
     return kRefusedBuild;
   }
   if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
-  fflush(stdout);
   dbclose();
   if (int64_t n = keysRefused())
     fprintf(stderr,
@@ -192,21 +192,6 @@ int buildCompactFiles() {
   return finishBuild();
 }
 
-// Checks the database as the rebuild left it: the report's lines, and the
-// exit status.
-int checkAndReport(const char* done) {
-  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
-    fprintf(stderr, "wordindex-rebuild: %s, then stopped by %s before the check\n", done, signalName(sig).c_str());
-    endWithSignal(sig);
-  }
-  defaultStopSignals();  // the check only reads: a stop may end it at once
-  CheckReport r = checkDatabase(".");
-  if (!r.ioError.empty()) return fail(r.ioError);
-  for (const std::string& line : r.problems) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  return r.problemCount == 0 ? 0 : 1;
-}
-
 int compact() {
   std::string error;
   if (!planCompaction(&plan, &error)) return fail(error, plan.ioError ? 2 : 1);
@@ -220,7 +205,17 @@ int compact() {
          static_cast<long long>(plan.keptUnnamed), static_cast<long long>(plan.dropped),
          static_cast<long long>(plan.droppedBytes));
   printf("the database files took %lld bytes, now %lld: %lld reclaimed\n", before, after, before - after);
-  return checkAndReport("compacted");
+  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
+    fprintf(stderr, "wordindex-rebuild: compacted, then stopped by %s before the check\n", signalName(sig).c_str());
+    endWithSignal(sig);
+  }
+  defaultStopSignals();  // the check only reads: a stop may end it at once
+  CheckReport r = checkDatabase(".");
+  if (!r.ioError.empty()) return fail(r.ioError);
+  for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
+  puts(summaryLine(r.summary).c_str());
+  return r.problemCount == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -248,6 +243,19 @@ int main(int argc, char** argv) {
   // A compaction that stopped: its switch finished, or its new files removed.
   if (!settleCompaction(&note, &error)) return fail(error);
   if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+
+  // What a rebuild that stopped left beside the files goes first.
+  for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_NAMESFILE})
+    if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
+  if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
+    return fail(failure("cannot remove", REBUILD_BTREE_FILE));
+  // TEXTFILE is mended before the index is built from it: a TAG a power
+  // cut lost where a record proves it, the fragment a failed roll-back left.
+  std::vector<std::string> notes;
+  if (!repairTextFile(&notes, &error)) return fail(error);
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
+  notes.clear();
+
   if (compacting) return compact();
 
   fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
@@ -255,25 +263,23 @@ int main(int argc, char** argv) {
   unsigned char first = TAG;
   if (fptext->size() > 0 && (!fptext->readAllAt(0, &first, 1) || first != TAG))
     return fail("TEXTFILE does not begin with a TAG byte (22): no document can be found in it; nothing changed", 1);
+
   if (int status = buildInChild(buildNewFiles); status >= 0) return status;
   fptext.reset();
 
+  // The new files are on the disk (the build synced them); the renames are
+  // once the directory is.
   if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
   if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    fsync(d);
-    close(d);
-  }
+  if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
   // The catalogue stays (no offset changed): it records the parms the new
-  // files were made with, and the insertions that stopped are now complete.
-  // One that is damaged or of another TEXTFILE is set aside for a new one.
+  // files were made with, the insertions that stopped are now complete, and
+  // what does not fit TEXTFILE is kept aside and said.
   struct stat text;
   if (stat("TEXTFILE", &text) != 0) return fail(failure("cannot read", "TEXTFILE"));
-  note.clear();
-  if (!settleCatalogue(text.st_size, &note, &error) || !recordParms(&error))
+  if (!settleCatalogue(text.st_size, &notes, &error) || !recordParms(&error))
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
 
   if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
     fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
@@ -282,21 +288,9 @@ int main(int argc, char** argv) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
-  if (r.summary.catalogueUnfit) {  // a record off its document: the catalogue names documents wrongly
-    std::string aside, why;
-    for (const std::string& line : r.problems)
-      if (why.empty() && line.starts_with("NAMESFILE")) why = line;
-    if (setCatalogueAside("stale", &aside, &error) && startCatalogue(text.st_size, &error)) {
-      fprintf(stderr, "wordindex-rebuild: %s: NAMESFILE is now %s, and a new catalogue begins at the end of TEXTFILE\n",
-              why.c_str(), aside.c_str());
-      r = checkDatabase(".");
-      if (!r.ioError.empty()) return fail(r.ioError);
-    } else {
-      fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
-    }
-  }
   puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
   for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
   return r.problemCount == 0 ? 0 : 1;
 }
