@@ -373,10 +373,10 @@ TEST(Tree, ForgetAndPruneRemoveByName) {
   ASSERT_EQ(c.removals.size(), 4u);
   const int64_t last = c.removalsAt.back();
   names.replace(static_cast<size_t>(last + NAMES_REPLACES_AT), 8, le64(c.records[0].offset));
+  reseal(names, static_cast<size_t>(last));
   db.write(NAMESFILE, names);
   r = runWithArgs("/", "", {"-C", db.path()}, kCheck);
   EXPECT_EQ(r.status, 1);
-  reseal(names, static_cast<size_t>(last));
   EXPECT_NE(r.out.find("NAMESFILE: the removal record of \"" + t + "/b\" names document " +
                        std::to_string(c.records[0].offset) + ", which no record of that path holds"),
             std::string::npos)
