@@ -273,13 +273,23 @@ TEST(Add, TreesUnchangedAndChangedFiles) {
   EXPECT_EQ(files(db, kAllFiles), before);
 
   src.write("t/a/y", "changed text");  // another size
-  struct stat st;
-  ASSERT_EQ(stat(src.file("t/b").c_str(), &st), 0);
-  struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, src.file("t/b").c_str(), times, 0), 0);  // the same size, another time
+  // Another time: on other bytes of the same size (b) the file is changed;
+  // on the same bytes (_) it is unchanged, and its new time is recorded.
+  auto later = [&](const char* f) {
+    struct stat st;
+    ASSERT_EQ(stat(src.file(f).c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, src.file(f).c_str(), times, 0), 0);
+  };
+  src.write("t/b", "t/c");
+  later("t/b");
+  later("t/_");
   r = add(src.path(), {"-r", "-C", db.path(), "t"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 2 (0 compressed), unchanged 5,")) << r.err;
+  struct stat underscore;
+  ASSERT_EQ(stat(src.file("t/_").c_str(), &underscore), 0);
+  EXPECT_EQ(catalogueOf(db).records[1].mtimeSec, underscore.st_mtim.tv_sec);
   r = add(src.path(), {"--again", "-C", db.path(), "t/_"});
   EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 1 (0 compressed), unchanged 0,")) << r.err;
   c = catalogueOf(db);

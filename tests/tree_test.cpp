@@ -288,21 +288,21 @@ TEST(Tree, TheNextRunFollowsEachChangeOfTheTree) {
     const char* what;
     std::function<void(const std::string& t)> change;
     std::vector<std::string> now;  // what "shared" lists after the change
-    int removed;
+    int inserted, removed;
     std::vector<std::string> old;  // what the old text of a ("apple") lists
   };
   auto sh = [](const std::string& cmd) { ASSERT_EQ(system(cmd.c_str()), 0) << cmd; };
   const Case cases[] = {
-      {"remove", [&](const std::string& t) { sh("rm " + t + "/a"); }, {"b", "sub/c"}, 1, {}},
-      {"rename", [&](const std::string& t) { sh("mv " + t + "/a " + t + "/z"); }, {"b", "sub/c", "z"}, 1, {"z"}},
+      {"remove", [&](const std::string& t) { sh("rm " + t + "/a"); }, {"b", "sub/c"}, 0, 1, {}},
+      {"rename", [&](const std::string& t) { sh("mv " + t + "/a " + t + "/z"); }, {"b", "sub/c", "z"}, 1, 1, {"z"}},
       {"touch", [&](const std::string& t) { sh("touch -d '2001-02-03 04:05:06' " + t + "/a"); },
-       {"b", "sub/c", "a"}, 0, {"a"}},
-      {"change", [&](const std::string& t) { sh("echo shared pear > " + t + "/a"); }, {"b", "sub/c", "a"}, 0, {}},
-      {"append", [&](const std::string& t) { sh("echo more lines >> " + t + "/a"); }, {"b", "sub/c", "a"}, 0, {"a"}},
+       {"b", "sub/c", "a"}, 0, 0, {"a"}},  // the same bytes: unchanged
+      {"change", [&](const std::string& t) { sh("echo shared pear > " + t + "/a"); }, {"b", "sub/c", "a"}, 1, 0, {}},
+      {"append", [&](const std::string& t) { sh("echo more lines >> " + t + "/a"); }, {"b", "sub/c", "a"}, 1, 0, {"a"}},
       {"replace by a directory", [&](const std::string& t) { sh("rm " + t + "/a && mkdir " + t + "/a && echo shared > " + t + "/a/x"); },
-       {"b", "sub/c", "a/x"}, 1, {}},
-      {"replace by a link", [&](const std::string& t) { sh("rm " + t + "/a && ln -s b " + t + "/a"); }, {"b", "sub/c"}, 1, {}},
-      {"remove a folder", [&](const std::string& t) { sh("rm -r " + t + "/sub"); }, {"a", "b"}, 1, {"a"}},
+       {"b", "sub/c", "a/x"}, 1, 1, {}},
+      {"replace by a link", [&](const std::string& t) { sh("rm " + t + "/a && ln -s b " + t + "/a"); }, {"b", "sub/c"}, 0, 1, {}},
+      {"remove a folder", [&](const std::string& t) { sh("rm -r " + t + "/sub"); }, {"a", "b"}, 0, 1, {"a"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -315,7 +315,10 @@ TEST(Tree, TheNextRunFollowsEachChangeOfTheTree) {
     k.change(t);
     SplitRunResult r = add({"-C", db.path(), "-r", t});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("removed " + std::to_string(k.removed) + ","), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted " + std::to_string(k.inserted) + " (0 compressed), unchanged " +
+                                  std::to_string(k.now.size() - static_cast<size_t>(k.inserted)) + ", removed " +
+                                  std::to_string(k.removed) + ","))
+        << r.err;
     std::vector<std::string> now = listed(db, t, "shared"), want = k.now;
     std::sort(now.begin(), now.end());
     std::sort(want.begin(), want.end());

@@ -4,7 +4,8 @@
 // would (the same insertion code), with its name in the catalogue; a
 // compressed file as its text. A file that is not text is skipped; one that
 // cannot be inserted is refused with its reason and the run goes on; a file
-// catalogued with its size and time is skipped as unchanged. The database
+// catalogued with its size and time, or with its content hash, is skipped
+// as unchanged. The database
 // is written in batches, its lock let go between them. Exit status: 0 every
 // path inserted, unchanged or skipped, 1 some refused, 2 usage error or a
 // database that cannot be opened or written.
@@ -254,8 +255,24 @@ void Run::insertOne(const File& f) {
   }
   // A compressed file's record holds the length of its text: its time
   // alone says it is unchanged.
-  Compression c;
-  if (sameTime && peekCompression(fd, st, &c) && c != Compression::None) {
+  Compression c = Compression::None;
+  const bool peeked = r && peekCompression(fd, st, &c);
+  if (sameTime && peeked && c != Compression::None) {
+    unchanged_++;
+    return;
+  }
+  // A new time on the same bytes (a touch, a copy that kept the content):
+  // told by the content hash of the record, and the new time recorded so
+  // that the next run need not read the file again.
+  if (r && r->hashed && peeked && (c != Compression::None || r->bytes == st.st_size) &&
+      sameContent(fd, st, c, r->bytes, r->hash)) {
+    std::string error;
+    if (!catalogueWriter().retime(name, st, &error)) {
+      clearProgress();
+      fprintf(stderr, "%s: %s: %s\n", kTool, shown(name).c_str(), error.c_str());
+      failed_ = true;
+      return;
+    }
     unchanged_++;
     return;
   }

@@ -27,6 +27,39 @@ bool peekCompression(int fd, const struct stat& st, Compression* c) {
   return true;
 }
 
+bool sameContent(int fd, const struct stat& st, Compression c, int64_t bytes, const Hash128& hash) {
+  ContentHash h;
+  std::vector<unsigned char> buf(1 << 20);
+  int64_t got = 0;
+  bool ok = true;
+  if (c == Compression::None) {
+    ok = st.st_size == bytes;
+    while (ok && got < bytes) {
+      const ssize_t n = preadSome(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(bytes - got, buf.size())), got);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      h.update(buf.data(), static_cast<size_t>(n));
+      got += n;
+    }
+  } else {
+    std::string why;
+    auto d = openDecompressor(c, fd, st.st_size, bytes + 1, &why);  // a text longer than the one recorded differs
+    ok = d != nullptr;
+    for (ssize_t n; ok && (n = d->read(buf.data(), buf.size(), &why)) != 0;) {
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      h.update(buf.data(), static_cast<size_t>(n));
+      got += n;
+    }
+    lseek(fd, 0, SEEK_SET);
+  }
+  return ok && got == bytes && h.finish() == hash;
+}
+
 Verdict Input::open(int fd, const struct stat& st, std::string* why) {
   std::vector<unsigned char> head(std::min<size_t>(kFirstPiece, static_cast<size_t>(st.st_size)));
   const ssize_t got = preadSome(fd, head.data(), head.size(), 0);

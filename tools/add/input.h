@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "contentHash.h"
 #include "decompress.h"
 #include "ops.h"
 
@@ -41,3 +42,10 @@ class Input {
 // Reads the first bytes of a file open on fd without moving its position:
 // whether it is compressed and how. False, errno set, when the read fails.
 bool peekCompression(int fd, const struct stat& st, Compression* c);
+
+// Whether the file open on fd (status st, compressed as c) holds, as a
+// copy would store them, `bytes` bytes whose content hash is `hash`: its
+// bytes up to its size, or its whole text. Reads the file (no further than
+// one byte past `bytes` of text) and puts its position back at 0; a file
+// that cannot be read or decompressed is taken as different.
+bool sameContent(int fd, const struct stat& st, Compression c, int64_t bytes, const Hash128& hash);
