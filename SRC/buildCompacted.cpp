@@ -72,37 +72,23 @@ bool buildCompacted(const CompactionPlan& plan, std::string* error) {
   }
   text.reset();
 
-  // The index of the new text, as the rebuild builds one.
+  // The files derived from the new text, as the rebuild builds them.
   fptext = Stream::open(COMPACT_TEXTFILE, Stream::Mode::ReadOnly);
   if (!fptext) {
     *error = failure("cannot open", COMPACT_TEXTFILE);
     return false;
   }
-  fppost = createFileLike(COMPACT_POSTINGSFILE, "POSTINGSFILE");
-  if (!fppost) {
-    *error = failure("cannot make", COMPACT_POSTINGSFILE);
-    return false;
-  }
-  fpbtree = createFileLike(COMPACT_BTREE_FILE, "B-TREE_FILE");
-  if (!fpbtree) {
-    *error = failure("cannot make", COMPACT_BTREE_FILE);
-    return false;
-  }
-  unsigned char heads[POSTINGS_HEADER_BYTES];
-  memset(heads, 0xFF, sizeof heads);  // every free list empty
-  fppost->writeAt(0, heads, sizeof heads);
-  CreateRoot();
-  if (fptext->size() > 0) buildIndex();
-  if (!toDisk(*fppost) || !toDisk(*fpbtree)) {
+  if (!buildDerivedFiles(DerivedNames::Compacted, error)) return false;
+  if (!syncDerivedFiles()) {
     *error = failure("cannot write", "the new index files");
     return false;
   }
   if (plan.catalogue.present &&
       !writeCatalogueFile(COMPACT_NAMESFILE, plan.catalogue.start, records, error))
     return false;
-  if (int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    fsync(d);
-    close(d);
+  if (!syncDirectory()) {
+    *error = failure("cannot write", "the directory");
+    return false;
   }
   return true;
 }

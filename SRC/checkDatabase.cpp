@@ -217,7 +217,14 @@ void Checker::checkRebuildLeftovers() {
     return;
   }
   std::string left;
-  for (const char* name : {REBUILD_BTREE_FILE, REBUILD_POSTINGSFILE, REBUILD_NAMESFILE}) {
+  std::vector<const char*> rebuilt, compacted = {COMPACT_TEXTFILE};
+  for (const DerivedFile& d : DERIVED_FILES) {
+    rebuilt.insert(rebuilt.begin(), d.rebuilt);  // the one replaced last named first
+    compacted.push_back(d.compacted);
+  }
+  rebuilt.push_back(REBUILD_NAMESFILE);
+  compacted.push_back(COMPACT_NAMESFILE);
+  for (const char* name : rebuilt) {
     struct stat st;
     if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
   }
@@ -225,7 +232,7 @@ void Checker::checkRebuildLeftovers() {
     report_.notes.push_back(left + ": left by a rebuild that stopped before it replaced the files (they are whole "
                                    "as they were); the next wordindex-rebuild removes them");
   left.clear();
-  for (const char* name : {COMPACT_TEXTFILE, COMPACT_POSTINGSFILE, COMPACT_BTREE_FILE, COMPACT_NAMESFILE}) {
+  for (const char* name : compacted) {
     struct stat st;
     if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
   }
@@ -852,8 +859,9 @@ CheckReport checkDatabase(const std::string& dir, DocumentCheck documents) {
 std::string halfRebuildProblem(const std::string& dir) {
   struct stat st;
   auto exists = [&](const char* name) { return lstat((dir + "/" + name).c_str(), &st) == 0; };
-  if (!exists(COMPACT_TEXTFILE) && (exists(COMPACT_POSTINGSFILE) || exists(COMPACT_BTREE_FILE) ||
-                                    exists(COMPACT_NAMESFILE)))
+  bool switching = exists(COMPACT_NAMESFILE);
+  for (const DerivedFile& d : DERIVED_FILES) switching = switching || exists(d.compacted);
+  if (!exists(COMPACT_TEXTFILE) && switching)
     return "TEXTFILE: a compaction stopped after it replaced TEXTFILE and before it replaced the other files; "
            "run wordindex-rebuild again to finish it";
   if (stat((dir + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&

@@ -24,11 +24,8 @@
 
 #include "Stream.h"
 #include "catalogue.h"
+#include "derivedFiles.h"
 
-inline constexpr const char* COMPACT_TEXTFILE = "TEXTFILE.compact";
-inline constexpr const char* COMPACT_POSTINGSFILE = "POSTINGSFILE.compact";
-inline constexpr const char* COMPACT_BTREE_FILE = "B-TREE_FILE.compact";
-inline constexpr const char* COMPACT_NAMESFILE = "NAMESFILE.compact";
 
 struct CompactionPlan {
   // A run of bytes of TEXTFILE that goes into the new one: documents
@@ -53,15 +50,17 @@ struct CompactionPlan {
 // finish, or a document off its place (the recovery comes first).
 bool planCompaction(CompactionPlan* plan, std::string* error);
 
-// Writes the new files of the plan under the names above (each with the
-// owner and mode of the file it replaces), the index built from the new
-// TEXTFILE with the parms set, and hands them to the disk. False with the
+// Writes the new files of the plan under their .compact names (each with
+// the owner and mode of the file it replaces): TEXTFILE, then the files
+// derived from it built as the rebuild builds them (buildDerivedFiles,
+// with the parms set), then NAMESFILE, and hands them to the disk. False with the
 // reason when one cannot be made or written. The index is built by the
 // insertion code, which ends the process on a page too big for the page
 // size (die): the rebuild runs this in a child process.
 bool buildCompacted(const CompactionPlan& plan, std::string* error);
 
-// Renames the new files over the old ones, TEXTFILE first (see above).
+// Renames the new files over the old ones: TEXTFILE first, then the
+// derived files in their order, then NAMESFILE (see above).
 // False with the reason when a rename fails.
 bool switchToCompacted(std::string* error);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,6 +22,7 @@
 #include "catalogue.h"
 #include "check.h"
 #include "compaction.h"
+#include "derivedFiles.h"
 #include "ops.h"
 #include "stopSignals.h"
 #include "tool.h"
@@ -79,27 +81,14 @@ bool everyWordRefused() {
   return empty;
 }
 
-bool syncFile(Stream* s) {
-  s->flush();
-  return fdatasync(s->fd()) == 0;
-}
-
 int finishBuild();
 
-// Builds the new files under their temporary names and puts them on the
-// disk; POSTINGSFILE will take its name first, so that a stop between the
-// two renames leaves B-TREE_FILE.rebuild alone, which the checker reports.
+// Builds the new files under their .rebuild names and puts them on the
+// disk (derivedFiles.h: the compaction builds its own the same way).
 int buildNewFiles() {
-  fppost = createFileLike(REBUILD_POSTINGSFILE, "POSTINGSFILE");
-  if (!fppost) return fail(failure("cannot make", REBUILD_POSTINGSFILE));
-  fpbtree = createFileLike(REBUILD_BTREE_FILE, "B-TREE_FILE");
-  if (!fpbtree) return fail(failure("cannot make", REBUILD_BTREE_FILE));
-  unsigned char heads[POSTINGS_HEADER_BYTES];
-  memset(heads, 0xFF, sizeof heads);  // every free list empty
-  fppost->writeAt(0, heads, sizeof heads);
-  CreateRoot();
   reportRefusedKeys(false);  // one count at the end, not two lines per word
-  if (fptext->size() > 0) buildIndex();
+  std::string error;
+  if (!buildDerivedFiles(DerivedNames::Rebuilt, &error)) return fail(error);
   return finishBuild();
 }
 
@@ -114,7 +103,7 @@ int finishBuild() {
             PAGESIZE, static_cast<long long>(keysRefused()));
     return kRefusedBuild;
   }
-  if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
+  if (!syncDerivedFiles()) return fail(failure("cannot write", "the new index files"));
   dbclose();
   if (int64_t n = keysRefused())
     fprintf(stderr,
@@ -153,9 +142,12 @@ int buildInChild(int (*build)()) {
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-    for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_BTREE_FILE, COMPACT_TEXTFILE, COMPACT_POSTINGSFILE,
-                             COMPACT_BTREE_FILE, COMPACT_NAMESFILE})
-      unlink(name);
+    for (const DerivedFile& d : DERIVED_FILES) {
+      unlink(d.rebuilt);
+      unlink(d.compacted);
+    }
+    unlink(COMPACT_TEXTFILE);
+    unlink(COMPACT_NAMESFILE);
     const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     if (code == 2) return 2;  // the child said why
     if (code == kRefusedBuild) return 1;
@@ -245,10 +237,14 @@ int main(int argc, char** argv) {
   if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
 
   // What a rebuild that stopped left beside the files goes first.
-  for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_NAMESFILE})
+  // The first derived file's goes at once; the others only when the
+  // rebuild did not stop half way through its renames (then the checker
+  // reports the half rebuild until this run replaces them).
+  const bool half = !halfRebuildProblem(".").empty();
+  for (const char* name : {DERIVED_FILES[0].rebuilt, REBUILD_NAMESFILE})
     if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
-  if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
-    return fail(failure("cannot remove", REBUILD_BTREE_FILE));
+  for (size_t i = 1; !half && i < std::size(DERIVED_FILES); i++)
+    if (unlink(DERIVED_FILES[i].rebuilt) != 0 && errno != ENOENT) return fail(failure("cannot remove", DERIVED_FILES[i].rebuilt));
   // TEXTFILE is mended before the index is built from it: a TAG a power
   // cut lost where a record proves it, the fragment a failed roll-back left.
   std::vector<std::string> notes;
@@ -269,8 +265,8 @@ int main(int argc, char** argv) {
 
   // The new files are on the disk (the build synced them); the renames are
   // once the directory is.
-  if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
-  if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
+  for (const DerivedFile& d : DERIVED_FILES)
+    if (rename(d.rebuilt, d.name) != 0) return fail(failure("cannot rename", d.rebuilt));
   if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
   // The catalogue stays (no offset changed): it records the parms the new
   // files were made with, the insertions that stopped are now complete, and
