@@ -30,6 +30,7 @@ const std::string kTools = WORDINDEX_TOOLS_DIR;
 const std::string kAdd = kTools + "/wordindex-add";
 const std::string kCheck = kTools + "/wordindex-check";
 const std::string kSearch = kTools + "/wordindex-search";
+const std::string kRebuild = kTools + "/wordindex-rebuild";
 
 // A file at `rel` below d, its directories made.
 void put(const TempDir& d, const std::string& rel, const std::string& bytes) {
@@ -333,6 +334,41 @@ TEST(Tree, TheNextRunFollowsEachChangeOfTheTree) {
     EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged " +
                                   std::to_string(k.now.size()) + ", removed 0,")) << r.err;
   }
+}
+
+// A touched file's new time is recorded by rewriting its record's commit
+// part in one write. A write torn by a power cut (the new time on the
+// disk, the old checksum) is a torn commit: the check reports it, the
+// rebuild keeps the name, and the next run inserts nothing twice.
+TEST(Tree, ANewTimeRecordedByATornWriteLosesNothing) {
+  TempDir db, src;
+  put(src, "t/a", "shared apple\n");
+  put(src, "t/b", "shared banana\n");
+  const std::string t = realDir(src.path()) + "/t";
+  ASSERT_EQ(add({"-q", "-C", db.path(), "-r", t}).status, 0);
+  const std::string before = db.read(NAMESFILE);
+  ASSERT_EQ(system(("touch -d '2001-02-03 04:05:06' " + t + "/a").c_str()), 0);
+  SplitRunResult r = add({"-C", db.path(), "-r", t});
+  ASSERT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 2,")) << r.err;
+  std::string names = db.read(NAMESFILE);
+  ASSERT_EQ(names.size(), before.size());  // rewritten in place
+  const size_t at = recordAt(names, 0);
+  ASSERT_NE(names.substr(at + NAMES_MTIME_AT, 16), before.substr(at + NAMES_MTIME_AT, 16));
+  names.replace(at + NAMES_COMMIT_CHECK_AT, 4, before.substr(at + NAMES_COMMIT_CHECK_AT, 4));
+  db.write(NAMESFILE, names);
+  r = runWithArgs("/", "", {"-C", db.path()}, kCheck);
+  EXPECT_EQ(r.status, 1) << r.out;
+  r = runWithArgs("/", "", {"-C", db.path()}, kRebuild);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = runWithArgs("/", "", {"-C", db.path(), "--deep"}, kCheck);
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = add({"-C", db.path(), "-r", t});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> now = listed(db, t, "shared");
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, (std::vector<std::string>{"a", "b"}));
+  r = add({"-C", db.path(), "-r", t});
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 2, removed 0,")) << r.err;
 }
 
 // --forget removes the documents named, files or not, and refuses a name
