@@ -175,6 +175,24 @@ long long databaseBytes() {
   return n;
 }
 
+// The end of a rebuild or a compaction whose new files are in place (a
+// stop now ends the run, the check left to wordindex-check): the check's
+// report, after the line `done` when there is one.
+int checkTheResult(const char* what, const char* done) {
+  if (int sig = stopSignal()) {
+    fprintf(stderr, "wordindex-rebuild: %s, then stopped by %s before the check\n", what, signalName(sig).c_str());
+    endWithSignal(sig);
+  }
+  defaultStopSignals();  // the check only reads: a stop may end it at once
+  CheckReport r = checkDatabase(".");
+  if (!r.ioError.empty()) return fail(r.ioError);
+  if (done) puts(done);
+  for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
+  puts(summaryLine(r.summary).c_str());
+  return r.problemCount == 0 ? 0 : 1;
+}
+
 CompactionPlan plan;  // the compaction's, made before the build's child starts
 
 int buildCompactFiles() {
@@ -197,17 +215,7 @@ int compact() {
          static_cast<long long>(plan.keptUnnamed), static_cast<long long>(plan.dropped),
          static_cast<long long>(plan.droppedBytes));
   printf("the database files took %lld bytes, now %lld: %lld reclaimed\n", before, after, before - after);
-  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
-    fprintf(stderr, "wordindex-rebuild: compacted, then stopped by %s before the check\n", signalName(sig).c_str());
-    endWithSignal(sig);
-  }
-  defaultStopSignals();  // the check only reads: a stop may end it at once
-  CheckReport r = checkDatabase(".");
-  if (!r.ioError.empty()) return fail(r.ioError);
-  for (const std::string& line : r.problems) puts(line.c_str());
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  return r.problemCount == 0 ? 0 : 1;
+  return checkTheResult("compacted", nullptr);
 }
 
 }  // namespace
@@ -277,16 +285,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
   for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
 
-  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
-    fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
-    endWithSignal(sig);
-  }
-  defaultStopSignals();  // the check only reads: a stop may end it at once
-  CheckReport r = checkDatabase(".");
-  if (!r.ioError.empty()) return fail(r.ioError);
-  puts("rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
-  for (const std::string& line : r.problems) puts(line.c_str());
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  return r.problemCount == 0 ? 0 : 1;
+  return checkTheResult("rebuilt", "rebuilt B-TREE_FILE and POSTINGSFILE from TEXTFILE");
 }
