@@ -37,6 +37,15 @@ printf 'Dogs chase cats.\n' >"$work/a"
 printf 'The cat saw the Cat.\n' >"$work/b"
 printf 'documents document \026 after a tag\n' >"$work/c"
 db names "128 1.5" a b c
+# The same with b removed and then inserted again (a removal record between
+# two records of its path), when wordindex-add stands beside the program.
+add=$(dirname "$bin")/wordindex-add
+if [ -x "$add" ]; then
+  cp -r "$work/names" "$work/removed"
+  "$add" -q -C "$work/removed" --forget "$work/b"
+  touch -d '2001-02-03 04:05:06' "$work/b"
+  "$add" -q -C "$work/removed" "$work/b"
+fi
 
 # Catalogues of the older format cannot be made any more: kept as they are.
 mkdir -p "$work/older"
@@ -59,6 +68,7 @@ for d in d1 d2 d3 d4 d5 d6; do cp "$work/$d" "$out/getword/$d"; done
 cp "$work/names/NAMESFILE" "$out/names/three"
 head -c 32 "$work/names/NAMESFILE" >"$out/names/header"
 head -c 120 "$work/names/NAMESFILE" >"$out/names/cut"
+if [ -f "$work/removed/NAMESFILE" ]; then cp "$work/removed/NAMESFILE" "$out/names/removed"; fi
 head -c 300 "$work/three/TEXTFILE" >"$out/getword/textfile"
 
 printf '1024 2\n' >"$out/parms/default"
