@@ -182,8 +182,9 @@ TEST(Compact, StoppedAtEveryWriteLeavesTheOldOrTheNewFiles) {
     const bool wasOld = snapshot(db) == oldFiles;
     SplitRunResult rb = tool(kRebuild, {"-C", db.path()});
     EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
-    for (const char* name : {COMPACT_TEXTFILE, COMPACT_POSTINGSFILE, COMPACT_BTREE_FILE, COMPACT_NAMESFILE})
-      EXPECT_FALSE(db.exists(name)) << name;
+    std::vector<const char*> leftovers = {COMPACT_TEXTFILE, COMPACT_NAMESFILE};
+    for (const DerivedFile& f : DERIVED_FILES) leftovers.insert(leftovers.end(), {f.compacted, f.rebuilt});
+    for (const char* name : leftovers) EXPECT_FALSE(db.exists(name)) << name;
     if (wasOld)
       EXPECT_EQ(db.read("TEXTFILE") + db.read(NAMESFILE), original.read("TEXTFILE") + original.read(NAMESFILE));
     else
