@@ -364,6 +364,7 @@ TEST(Tree, ANewTimeRecordedByATornWriteLosesNothing) {
   EXPECT_EQ(r.status, 0) << r.out;
   r = add({"-C", db.path(), "-r", t});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 2,")) << r.err;  // by its hash
   std::vector<std::string> now = listed(db, t, "shared");
   std::sort(now.begin(), now.end());
   EXPECT_EQ(now, (std::vector<std::string>{"a", "b"}));
