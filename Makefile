@@ -7,11 +7,15 @@ BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test clean bench bench-search bench-build fuzz install
+.PHONY: all deps build run test clean bench bench-search bench-build bench-during fuzz install
 
 all: build
 
-build:
+# The libraries of decompress/ (zlib, liblzma, libbz2), installed when missing.
+deps:
+	@sh deps.sh
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -21,7 +25,7 @@ run: build
 	@test -f $(DATA)/parms || printf '%s\n' '$(PARMS)' > $(DATA)/parms
 	cd $(DATA) && ../$(BUILD)/wordindex
 
-test:
+test: deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DWORDINDEX_TESTS=ON \
 	      -DWORDINDEX_SANITIZE=ON -DWORDINDEX_WERROR=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
@@ -42,10 +46,18 @@ bench-search: bench-build
 	python3 bench/search.py --bin-dir $(BENCHBUILD) --parms '$(PARMS)'
 
 # bench/setup.sh installs the peers and tools the benchmark runs.
-bench-build:
+bench-build: deps
 	sh bench/setup.sh
 	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target all bench-floor bench-xapian
+
+# Searches while wordindex-add inserts four copies of /usr/share/doc: the
+# search's latency and the cost to the insertion (bench/during.py; a few
+# minutes).
+bench-during: deps
+	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS)
+	python3 bench/during.py --bin-dir $(BENCHBUILD)
 
 # Builds the fuzz targets with clang and libFuzzer and runs them side by
 # side for FUZZTIME seconds each, FUZZWORKERS processes per target; what
@@ -53,7 +65,7 @@ bench-build:
 FUZZBUILD   ?= build-fuzz
 FUZZTIME    ?= 600
 FUZZWORKERS ?= 2
-FUZZTARGETS ?= page getword parms shell database names
+FUZZTARGETS ?= page getword parms shell database names decompress
 fuzz:
 	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compaction.h"
 #include "crc32c.h"
 #include "littleEndian.h"
 #include "ops.h"
@@ -43,7 +44,7 @@ void encodeCommitPart(const CatalogueRecord& r, unsigned char* p) {
 std::vector<unsigned char> encodeCatalogueRecord(const CatalogueRecord& r) {
   std::vector<unsigned char> b(static_cast<size_t>(NAMES_RECORD_FIXED_BYTES) + r.path.size());
   unsigned char* p = b.data();
-  putI32(p + NAMES_KIND_AT, NAMES_KIND_DOCUMENT);
+  putI32(p + NAMES_KIND_AT, r.kind);
   putI64(p + NAMES_OFFSET_AT, r.offset);
   putI64(p + NAMES_REPLACES_AT, r.replaces);
   putI32(p + NAMES_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
@@ -74,7 +75,7 @@ std::vector<unsigned char> encodeCatalogueRecordV1(const CatalogueRecord& r) {
   putI64(p + NAMES_V1_MTIME_AT + 8, r.mtimeNsec);
   putI32(p + NAMES_V1_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
   putI64(p + NAMES_V1_BYTES_AT, r.bytes);
-  putI64(p + NAMES_V1_WORDS_AT, r.committed() ? r.words : -1);
+  putI64(p + NAMES_V1_WORDS_AT, r.removal() ? NAMES_V1_REMOVAL_WORDS : r.committed() ? r.words : -1);
   memcpy(p + NAMES_V1_RECORD_FIXED_BYTES, r.path.data(), r.path.size());
   return b;
 }
@@ -149,7 +150,9 @@ bool CatalogueWriter::load(std::string* error) {
   // below.
   int64_t keep = c.wholeBytes;
   lastOffset_ = c.last.offset;
-  if (!c.unfinished.empty() && c.unfinished.back().offset >= textSize) {
+  lastRemoval_ = c.lastRemoval;
+  if (!c.unfinished.empty() && c.unfinished.back().offset >= textSize &&
+      (c.removalsAt.empty() || c.unfinishedAt.back() > c.removalsAt.back())) {
     keep = c.unfinishedAt.back();
     c.unfinished.pop_back();
     c.unfinishedAt.pop_back();
@@ -164,10 +167,14 @@ bool CatalogueWriter::load(std::string* error) {
   last.reserve(n + c.unfinished.size());
   for (size_t i = 0; i < n; i++) last[view.path(i)] = view.recordAt(i);
   // An uncommitted record is the newest of its path where it is the later
-  // one: the next insertion of the path replaces it.
+  // one: the next insertion of the path replaces it. So is a removal record.
   for (size_t i = 0; i < c.unfinished.size(); i++) {
     int64_t& at = last[c.unfinished[i].path];
     at = std::max(at, c.unfinishedAt[i]);
+  }
+  for (size_t i = 0; i < c.removals.size(); i++) {
+    int64_t& at = last[c.removals[i].path];
+    at = std::max(at, c.removalsAt[i]);
   }
   for (const auto& [path, at] : last) newest_.emplace(std::hash<std::string_view>{}(path), at);
   last = {};
@@ -187,6 +194,7 @@ bool CatalogueWriter::load(std::string* error) {
       c = Catalogue{};
       newest_.clear();
       lastOffset_ = -1;
+      lastRemoval_ = -1;
       unfinished_ = 0;
     } else if (keep < file_->size() && !file_->tryTruncate(keep)) {
       return fail(systemError("cannot shorten"), error);
@@ -207,6 +215,8 @@ bool CatalogueWriter::load(std::string* error) {
   cat_.records.clear();
   cat_.unfinished.clear();
   cat_.unfinishedAt.clear();
+  cat_.removals.clear();
+  cat_.removalsAt.clear();
   pendingOlder_ = newest_.end();
   loaded_ = true;
   return true;
@@ -217,6 +227,7 @@ void CatalogueWriter::reset() {
   cat_ = Catalogue{};
   newest_.clear();
   lastOffset_ = -1;
+  lastRemoval_ = -1;
   unfinished_ = 0;
   notes_.clear();
   failed_.clear();
@@ -257,7 +268,7 @@ CatalogueWriter::Newest::iterator CatalogueWriter::find(const std::string& path,
 const CatalogueRecord* CatalogueWriter::latest(const std::string& path) {
   std::string error;
   if (!open(&error)) return nullptr;
-  return find(path, &found_) != newest_.end() && found_.committed() ? &found_ : nullptr;
+  return find(path, &found_) != newest_.end() && found_.committed() && !found_.removal() ? &found_ : nullptr;
 }
 
 bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXTPTR offset, std::string* error) {
@@ -266,9 +277,11 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
     *error = "its name cannot be catalogued (" + std::to_string(path.size()) + " bytes)";
     return false;
   }
-  if (offset <= lastOffset_) {  // TEXTFILE shrank under the catalogue within this process
-    *error = "NAMESFILE records a document at offset " + std::to_string(lastOffset_) + ", but TEXTFILE ends at " +
-             std::to_string(offset);
+  if (offset <= lastOffset_ || offset < lastRemoval_) {  // TEXTFILE shrank under the catalogue within this process
+    *error = "NAMESFILE records " +
+             (offset < lastRemoval_ ? "a removal at offset " + std::to_string(lastRemoval_)
+                                    : "a document at offset " + std::to_string(lastOffset_)) +
+             ", but TEXTFILE ends at " + std::to_string(offset);
     return false;
   }
   if (!cat_.present) {  // no NAMESFILE, or an empty one
@@ -290,7 +303,8 @@ bool CatalogueWriter::begin(const std::string& path, const struct stat& st, TEXT
   }
   CatalogueRecord older;
   pendingOlder_ = find(path, &older);
-  const TEXTPTR replaces = pendingOlder_ != newest_.end() ? older.offset : -1;
+  // After a removal the path's document is gone: the new one replaces nothing.
+  const TEXTPTR replaces = pendingOlder_ != newest_.end() && !older.removal() ? older.offset : -1;
   pending_ = CatalogueRecord{};
   pending_.offset = offset;
   pending_.bytes = static_cast<int64_t>(st.st_size);
@@ -348,6 +362,71 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, const Hash128& hash, 
   else
     newest_.emplace(std::hash<std::string_view>{}(pendingPath_), at);
   pendingOlder_ = newest_.end();
+  return true;
+}
+
+std::vector<std::string> CatalogueWriter::livePaths() {
+  std::vector<std::string> paths;
+  std::string error;
+  if (!open(&error) || !file_) return paths;
+  paths.reserve(newest_.size());
+  const size_t fixed = static_cast<size_t>(format_.fixedBytes);
+  std::vector<unsigned char> whole;
+  for (const auto& [hash, at] : newest_) {
+    unsigned char b[NAMES_RECORD_FIXED_BYTES];
+    if (!file_->readAllAt(at, b, fixed)) continue;
+    const size_t pathLen = static_cast<size_t>(std::max(getI32(b + format_.pathLenAt), 0));
+    whole.assign(b, b + fixed);
+    whole.resize(fixed + pathLen);
+    CatalogueRecord r;
+    int64_t length;
+    if (!file_->readAllAt(at + format_.fixedBytes, whole.data() + fixed, pathLen) ||
+        !decodeCatalogueRecord(format_.version, whole.data(), static_cast<int64_t>(whole.size()), &r, &length, &error))
+      continue;
+    if (r.committed() && !r.removal()) paths.push_back(std::move(r.path));
+  }
+  return paths;
+}
+
+bool CatalogueWriter::remove(const std::string& path, TEXTPTR textSize, std::string* error) {
+  error->clear();
+  if (!open(error)) return false;
+  CatalogueRecord older;
+  auto it = find(path, &older);
+  if (it == newest_.end() || !older.committed() || older.removal()) return false;  // no document of the path
+  if (textSize <= lastOffset_ || textSize < lastRemoval_) {
+    *error = "NAMESFILE records a document at offset " + std::to_string(std::max(lastOffset_, lastRemoval_)) +
+             ", but TEXTFILE ends at " + std::to_string(textSize);
+    return false;
+  }
+  CatalogueRecord r;
+  r.kind = NAMES_KIND_REMOVAL;
+  r.offset = textSize;
+  r.replaces = older.offset;
+  r.bytes = r.words = 0;
+  r.path = path;
+  r.state = RecordState::Committed;
+  std::vector<unsigned char> b = format_.version == 1 ? encodeCatalogueRecordV1(r) : encodeCatalogueRecord(r);
+  const int64_t at = file_->size();
+  if (!file_->tryWriteAt(at, b.data(), b.size())) return fail(systemError("cannot write"), error);
+  it->second = at;
+  lastRemoval_ = textSize;
+  return true;
+}
+
+bool CatalogueWriter::retime(const std::string& path, const struct stat& st, std::string* error) {
+  if (!open(error)) return false;
+  CatalogueRecord r;
+  auto it = find(path, &r);
+  if (it == newest_.end() || !r.committed() || r.removal() || format_.version == 1) {
+    *error = "no record to give the new time";
+    return false;
+  }
+  r.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  r.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  unsigned char b[NAMES_COMMIT_BYTES];
+  encodeCommitPart(r, b);
+  if (!file_->tryWriteAt(it->second + NAMES_COMMIT_AT, b, sizeof b)) return fail(systemError("cannot write"), error);
   return true;
 }
 
@@ -429,6 +508,21 @@ bool startCatalogue(TEXTPTR start, std::string* error) {
   if (!f->tryWriteAt(0, h.data(), h.size())) {
     *error = systemError("cannot write");
     f->tryTruncate(0);
+    return false;
+  }
+  return true;
+}
+
+bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<CatalogueRecord>& records,
+                        std::string* error) {
+  auto f = createFileLike(name, NAMESFILE);
+  if (!f) {
+    *error = std::string("cannot make ") + name + ": " + strerror(errno);
+    return false;
+  }
+  const std::vector<unsigned char> all = encodeCatalogue(PAGESIZE, GF, start, records);
+  if (!f->tryWriteAt(0, all.data(), all.size()) || fdatasync(f->fd()) != 0) {
+    *error = std::string("cannot write ") + name + ": " + strerror(errno);
     return false;
   }
   return true;

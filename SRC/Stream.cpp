@@ -25,6 +25,7 @@ void countWrite() {
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
 
 void Stream::countOtherWrite() { countWrite(); }
+void Stream::countCrashPoint() { countWrite(); }
 
 bool Stream::writeHasFailed() { return writeFailedHere; }
 

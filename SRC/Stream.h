@@ -121,6 +121,9 @@ class Stream {
   // A write to a file that is not a stream's (a derived index's): counted
   // by that test hook as a stream's write is.
   static void countOtherWrite();
+  // Counts one more write for crashAfterWrites: a step of a program that
+  // writes no stream (a rename) where a crash is to be tried too.
+  static void countCrashPoint();
 
   // Address space set aside for the mapping of a stream that writes; a file
   // may grow into it. Bytes past it are read and written with system calls.

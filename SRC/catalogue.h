@@ -75,6 +75,10 @@ inline constexpr int64_t NAMES_COMMIT_CHECK_AT = 80;
 inline constexpr int64_t NAMES_COMMIT_BYTES = 56;
 inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 84;  // a record without its path
 inline constexpr int32_t NAMES_KIND_DOCUMENT = 1;
+// A removal record (def.h: record kinds): the file of its path is gone.
+inline constexpr int32_t NAMES_KIND_REMOVAL = 2;
+// In the older format, which has no kind, the word count that marks one.
+inline constexpr int64_t NAMES_V1_REMOVAL_WORDS = -2;
 
 // A record of the older format (mark NAMESFL1), without checksums, kind or
 // state (words -1: not committed) and without a content hash.
@@ -106,7 +110,11 @@ struct CatalogueRecord {
   RecordState state = RecordState::Committed;
   Hash128 hash;          // of the document's stored bytes, when committed in the current format
   bool hashed = false;   // hash holds one (false in the older format)
+  // A removal record: `replaces` is the document it removes; its offset is
+  // where the next document was to begin; bytes, words and times are 0.
+  int32_t kind = NAMES_KIND_DOCUMENT;
   bool committed() const { return state == RecordState::Committed; }
+  bool removal() const { return kind == NAMES_KIND_REMOVAL; }
 };
 
 // The two formats' fixed parts in one place: their sizes and where the
@@ -171,6 +179,11 @@ struct Catalogue {
   // whose commit is torn are here too (their state says).
   std::vector<CatalogueRecord> unfinished;  // uncommitted records, whole, in offset order
   std::vector<int64_t> unfinishedAt;        // where each begins in NAMESFILE
+  // Removal records, whole, in their order, and where each begins; the
+  // offset of the last one (-1: none), which TEXTFILE must reach.
+  std::vector<CatalogueRecord> removals;
+  std::vector<int64_t> removalsAt;
+  TEXTPTR lastRemoval = -1;
   int64_t wholeBytes = 0;                   // NAMESFILE bytes up to the end of the last whole record
   bool cut = false;                         // bytes after wholeBytes that are no whole record
   bool interrupted() const { return !unfinished.empty() || cut; }
@@ -234,6 +247,9 @@ struct RecordFit {
 };
 struct CatalogueFit {
   std::vector<RecordFit> records, unfinished;  // one per record of the catalogue
+  // One per removal record: Fits, or PastEnd, or (in `replaces`) why the
+  // document it removes is no committed one of its path.
+  std::vector<RecordFit> removals;
   // No committed record fits (in the current format: with its content
   // hash), and a record or the start lies off the documents of TEXTFILE or
   // past its end, or a record whose commit is torn has nothing but its
@@ -252,6 +268,9 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& text);
 // A path as a report shows it: printable bytes as they are, others (and
 // the quote and backslash) as \xNN.
 std::string shownPath(std::string_view path);
+// What is wrong with a removal record (fitCatalogue's removals), in a few
+// words beginning "the removal record of ...", or "".
+std::string removalProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& text);
 // What is wrong with a record that does not fit, in a few words beginning
 // "the record of ...", or "".
 std::string fitProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& text);
@@ -273,6 +292,8 @@ class CatalogueView {
   const std::string& stale() const { return stale_; }
   // Whether document d is one whose insertion did not commit.
   bool unfinished(TEXTPTR d) const;
+  // The documents that removal records remove, ascending.
+  const std::vector<TEXTPTR>& removed() const { return removed_; }
   // The committed records' documents, ascending.
   const std::vector<TEXTPTR>& offsets() const { return offsets_; }
   // The record of document d, or -1.
@@ -296,6 +317,7 @@ class CatalogueView {
   std::vector<unsigned char> copy_;
   std::vector<int64_t> at_;  // where each committed record begins in bytes_
   std::vector<TEXTPTR> offsets_;
+  std::vector<TEXTPTR> removed_;
 };
 
 // The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
@@ -325,6 +347,13 @@ bool setCatalogueAside(const char* kind, std::string* aside, std::string* error)
 // Writes a new NAMESFILE of a header alone, recording the parms set and the
 // start `start`. False with the reason when it cannot be made.
 bool startCatalogue(TEXTPTR start, std::string* error);
+
+// Writes a whole catalogue of the current format under `name` (made anew,
+// with the owner and mode of NAMESFILE): the header with the parms set and
+// `start`, then `records` in their order; on the disk when it returns
+// true. False with the reason.
+bool writeCatalogueFile(const char* name, TEXTPTR start, const std::vector<CatalogueRecord>& records,
+                        std::string* error);
 
 // The rebuild's repairs (repairCatalogue.cpp). First, of TEXTFILE, before
 // the index is built: a TAG that a power cut left as a zero byte is
@@ -401,6 +430,20 @@ class CatalogueWriter {
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
+  // The paths whose newest record is a committed document: the files the
+  // collection holds by name, in no particular order. Empty when NAMESFILE
+  // cannot be read.
+  std::vector<std::string> livePaths();
+  // Records that the file of `path` is gone: a removal record of its
+  // newest document, appended (TEXTFILE ends at `textSize`). False with the
+  // reason when the path names no committed document (*error "" then) or
+  // NAMESFILE cannot be written.
+  bool remove(const std::string& path, TEXTPTR textSize, std::string* error);
+  // The file of latest(path), found to hold the same bytes under a new
+  // modification time (st's): its record's commit part rewritten with it,
+  // in one write, so that the next run takes the file as unchanged by its
+  // time alone. False with the reason when NAMESFILE cannot be written.
+  bool retime(const std::string& path, const struct stat& st, std::string* error);
   // Whether `st` describes NAMESFILE (the file open for the insertions, or
   // before there is one, the file of that name in the directory).
   bool isCatalogue(const struct stat& st);
@@ -417,6 +460,7 @@ class CatalogueWriter {
   bool told_ = false;   // failedAndUntold has said true
   Catalogue cat_;  // the header; no records
   TEXTPTR lastOffset_ = -1;  // the document of the last record
+  TEXTPTR lastRemoval_ = -1; // the offset of the last removal record
   size_t unfinished_ = 0;
   std::vector<std::string> notes_;
   Newest newest_;  // one entry per distinct path

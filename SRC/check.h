@@ -72,6 +72,7 @@ struct CheckSummary {
   int64_t named = 0;        // documents with a record in NAMESFILE
   int64_t unnamed = 0;      // documents older than the catalogue's start
   int64_t unrecorded = 0;   // documents from its start on without a record
+  int64_t removed = 0;      // documents whose files are gone (removal records)
   // NAMESFILE is damaged or does not describe TEXTFILE (the rebuild sets it aside).
   bool catalogueUnfit = false;
 };

@@ -16,6 +16,7 @@
 
 #include "PageView.h"
 #include "catalogue.h"
+#include "compaction.h"
 #include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
@@ -216,13 +217,29 @@ void Checker::checkRebuildLeftovers() {
     return;
   }
   std::string left;
-  for (const char* name : {REBUILD_BTREE_FILE, REBUILD_POSTINGSFILE, REBUILD_EXACTFILE, REBUILD_NAMESFILE}) {
+  std::vector<const char*> rebuilt, compacted = {COMPACT_TEXTFILE};
+  for (const DerivedFile& d : DERIVED_FILES) {
+    rebuilt.insert(rebuilt.begin(), d.rebuilt);  // the one replaced last named first
+    compacted.push_back(d.compacted);
+  }
+  rebuilt.push_back(REBUILD_EXACTFILE);
+  rebuilt.push_back(REBUILD_NAMESFILE);
+  compacted.push_back(COMPACT_NAMESFILE);
+  for (const char* name : rebuilt) {
     struct stat st;
     if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
   }
   if (!left.empty())
     report_.notes.push_back(left + ": left by a rebuild that stopped before it replaced the files (they are whole "
                                    "as they were); the next wordindex-rebuild removes them");
+  left.clear();
+  for (const char* name : compacted) {
+    struct stat st;
+    if (lstat((dir_ + "/" + name).c_str(), &st) == 0) left += (left.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!left.empty())
+    report_.notes.push_back(left + ": left by a compaction that stopped before it switched to its files (the old "
+                                   "ones are whole); the next wordindex-rebuild removes them");
 }
 
 void Checker::scanText() {
@@ -815,6 +832,13 @@ void Checker::checkCatalogue() {
                   shownPath(r.path).c_str(), static_cast<ll>(r.offset)));
     }
   }
+  for (size_t i = 0; i < c.removals.size(); i++) {
+    const std::string why = removalProblem(c.removals[i], fit_.removals[i], text);
+    if (why.empty())
+      report_.summary.removed++;
+    else
+      unfit("NAMESFILE: " + why + (fit_.removals[i].fit == Fit::PastEnd ? "; recover as the README says" : ""));
+  }
   if (c.cut)
     problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "
                 "as the README says",
@@ -835,6 +859,12 @@ CheckReport checkDatabase(const std::string& dir, DocumentCheck documents) {
 
 std::string halfRebuildProblem(const std::string& dir) {
   struct stat st;
+  auto exists = [&](const char* name) { return lstat((dir + "/" + name).c_str(), &st) == 0; };
+  bool switching = exists(COMPACT_NAMESFILE);
+  for (const DerivedFile& d : DERIVED_FILES) switching = switching || exists(d.compacted);
+  if (!exists(COMPACT_TEXTFILE) && switching)
+    return "TEXTFILE: a compaction stopped after it replaced TEXTFILE and before it replaced the other files; "
+           "run wordindex-rebuild again to finish it";
   if (stat((dir + "/" + REBUILD_BTREE_FILE).c_str(), &st) == 0 &&
       stat((dir + "/" + REBUILD_POSTINGSFILE).c_str(), &st) != 0 && errno == ENOENT)
     return fmt("%s: a rebuild stopped after it replaced POSTINGSFILE and before it replaced B-TREE_FILE; "
@@ -866,5 +896,7 @@ std::string summaryLine(const CheckSummary& s) {
                 static_cast<ll>(s.named), static_cast<ll>(s.unnamed));
   if (s.catalogued && s.unrecorded > 0)
     line += fmt(", (inserted without a record) %lld", static_cast<ll>(s.unrecorded));
+  if (s.catalogued && s.removed > 0)
+    line += fmt(", removed (their files gone) %lld", static_cast<ll>(s.removed));
   return line;
 }

@@ -27,7 +27,8 @@
 //   the bytes of the inserted file; a document is known by its TAG's offset.
 //
 // NAMESFILE (catalogue.h): where each document came from. A header, then one
-// record per document in TEXTFILE order, each record as long as its path.
+// record per document in TEXTFILE order, each record as long as its path,
+// and among them the removal records of wordindex-add (see record kinds).
 // Every part carries a CRC-32C (crc32c.h), so that a changed byte is seen.
 //
 //   header                             record
@@ -56,6 +57,18 @@
 //                                       -- end of the commit part --
 //                                       84 ..   path: PathLen bytes, absolute
 //
+//   Record kinds. A document's record (kind 1) names the document at its
+//   offset. A removal record (kind 2) says that the file of its path is
+//   gone: the document at field 16, the newest of that path then, is no
+//   longer part of the collection (the search lists it no more, the
+//   compaction leaves it out). Its offset is TEXTFILE's size when it was
+//   written, where the next document begins: it comes after every
+//   document's record before it, and a document's record after it has that
+//   offset or a later one; removal records one after another may share an
+//   offset. It is appended whole, committed, its length, words, times and
+//   hash 0; what it means is in its begin part. A later record of the same
+//   path is a new document that replaces nothing (-1).
+//
 //   An insertion appends its record, begun, before it writes the TAG; after
 //   the last word is in the index it rewrites the commit part in one write,
 //   its own checksum with it: that write commits it (and a later change may
@@ -77,7 +90,8 @@
 //   still read and appended to: a header of 28 bytes (no check), and
 //   records of  0 offset (8), 8 replaces (8), 16 seconds (8), 24
 //   nanoseconds (8), 32 PathLen (4), 36 length (8), 44 words (8, -1 not
-//   committed), 52 path. wordindex-rebuild rewrites it in the current one.
+//   committed, -2 a removal record), 52 path. wordindex-rebuild rewrites it
+//   in the current one. A catalogue without removal records reads as before.
 //
 // EXACTFILE (exactindex/exactIndex.h): for each document inserted since it
 // exists, each distinct word as the scanner cuts and folds it (not its key)

@@ -125,6 +125,19 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
   };
   replaces(c.records, &out.records);
   replaces(c.unfinished, &out.unfinished);
+  // A removal lies where TEXTFILE reaches and removes a committed document
+  // of its own path.
+  out.removals.resize(c.removals.size());
+  for (size_t i = 0; i < c.removals.size(); i++) {
+    const CatalogueRecord& r = c.removals[i];
+    if (r.offset > t.size) {
+      out.removals[i].fit = Fit::PastEnd;
+      continue;
+    }
+    const CatalogueRecord* older = recordAt(r.replaces);
+    if (!older || !older->committed() || older->path != r.path)
+      out.removals[i].replaces = "names document " + std::to_string(r.replaces) + ", which no record of that path holds";
+  }
 
   std::string start;
   if (c.start > t.size)
@@ -142,6 +155,14 @@ CatalogueFit fitCatalogue(const Catalogue& c, const TextDocuments& t) {
     out.startOff = start;
   }
   return out;
+}
+
+std::string removalProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& t) {
+  const std::string at = "the removal record of \"" + shownPath(r.path) + "\"";
+  if (f.fit == Fit::PastEnd)
+    return at + " (at " + std::to_string(r.offset) + ") lies past the end of TEXTFILE, which ends at " +
+           std::to_string(t.size);
+  return f.replaces.empty() ? "" : at + " " + f.replaces;
 }
 
 std::string fitProblem(const CatalogueRecord& r, const RecordFit& f, const TextDocuments& t) {

@@ -64,10 +64,10 @@ namespace {
 // its own buffering, so that its writes come as they would without them.
 void tell(const std::string& line) { fprintf(stderr, "wordindex: %s\n", line.c_str()); }
 
-// Whether bytes[0, n), the input's bytes from `offset` on, hold a byte that
-// would break TEXTFILE's documents (a NUL, or the TAG that opens one): the
-// first one is then named in *why.
-bool binaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::string* why) {
+}  // namespace
+
+bool holdsBinaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::string* why) {
+  if (n == 0) return false;
   const void* nul = memchr(bytes, 0, n);
   const void* tag = memchr(bytes, TAG, n);
   const void* first = !nul ? tag : !tag ? nul : std::min(nul, tag);
@@ -77,8 +77,6 @@ bool binaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::strin
                       : "binary: the byte 22 at offset " + at + ", which separates the documents of TEXTFILE";
   return true;
 }
-
-}  // namespace
 
 // The catalogue's record is begun before the document is written and
 // committed after its last word is in the index, and after the insertion
@@ -124,16 +122,18 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
     size_t want = sizeof chunk;
     if (rules.maxBytes >= 0) want = static_cast<size_t>(std::min<int64_t>(rules.maxBytes - copied, sizeof chunk));
     if (want == 0) break;
-    ssize_t n = read(fpinp->fd(), chunk, want);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = rules.source ? rules.source(chunk, want, &failed->why) : read(fpinp->fd(), chunk, want);
+    if (n < 0 && !rules.source && errno == EINTR) continue;
     if (n < 0) {
-      failed->why = strerror(errno);
-      failed->readError = true;
+      if (!rules.source) failed->why = strerror(errno);
+      failed->readError = !rules.source;
       return rollBack();
     }
     if (n == 0) break;
-    if (rules.refuseBinary && binaryByte(chunk, static_cast<size_t>(n), copied, &failed->why))
+    if (rules.refuseBinary && holdsBinaryByte(chunk, static_cast<size_t>(n), copied, &failed->why)) {
+      failed->binary = true;
       return rollBack();
+    }
     fptext->write(chunk, static_cast<size_t>(n));
     hash.update(chunk, static_cast<size_t>(n));
     copied += n;

@@ -2,10 +2,12 @@
 // descriptors are held open for the life of the process (or until
 // unlockDirectory); the kernel drops the locks with them.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "ops.h"
@@ -13,13 +15,29 @@
 namespace {
 
 int lockFd = -1;
+bool lockExclusive = false;
 int fileLockFds[4] = {-1, -1, -1, -1};
 
+// While waitForLocks waits: asked at every tick whether to go on.
+const std::function<bool()>* keepWaiting = nullptr;
+
 bool flockNow(int fd, bool exclusive) {
+  if (keepWaiting) {  // a blocking lock, woken by the tick to ask whether to go on
+    while (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      if (errno != EINTR) return false;
+      if (!(*keepWaiting)()) {
+        errno = EWOULDBLOCK;
+        return false;
+      }
+    }
+    return true;
+  }
   while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
     if (errno != EINTR) return false;
   return true;
 }
+
+void tick(int) {}
 
 }  // namespace
 
@@ -31,8 +49,16 @@ const char* const DATABASE_FILES[4] = {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE"
 // EWOULDBLOCK when another process holds a conflicting lock. A directory
 // that may be entered but not read cannot be opened for a lock: then none is
 // taken, and the locks on the files themselves keep other processes out.
+// The lock already held the same way is kept as it is: dropped and taken
+// again, it could go to another process in between.
 bool lockDirectory(const char* dir, bool exclusive) {
-  if (lockFd >= 0) close(lockFd);
+  if (lockFd >= 0) {
+    struct stat held, now;
+    if (exclusive == lockExclusive && fstat(lockFd, &held) == 0 && stat(dir, &now) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+      return true;
+    close(lockFd);
+  }
   lockFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lockFd < 0) return errno == EACCES;
   if (!flockNow(lockFd, exclusive)) {
@@ -42,6 +68,7 @@ bool lockDirectory(const char* dir, bool exclusive) {
     errno = err;
     return false;
   }
+  lockExclusive = exclusive;
   return true;
 }
 
@@ -93,6 +120,29 @@ void forgetFileLock(const char* name) {
       close(fileLockFds[i]);
       fileLockFds[i] = -1;
     }
+}
+
+// The locks in the order every program takes them (the directory, then the
+// files in the order of DATABASE_FILES), so that two waiting processes
+// never hold one each of two locks the other waits for. A tick every 50 ms
+// (SIGALRM, its handler installed without SA_RESTART for the wait) wakes
+// the blocked flock to ask keepWaiting.
+int waitForLocks(bool exclusive, const std::function<bool()>& goOn, const char** which) {
+  struct sigaction sa {}, oldAction;
+  sa.sa_handler = tick;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, &oldAction);
+  const struct itimerval every{{0, 50000}, {0, 50000}};
+  struct itimerval oldTimer;
+  setitimer(ITIMER_REAL, &every, &oldTimer);
+  keepWaiting = &goOn;
+  *which = "the directory";
+  int err = lockDirectory(".", exclusive) ? 0 : errno;
+  if (err == 0) err = lockDatabaseFiles(exclusive, which);
+  keepWaiting = nullptr;
+  setitimer(ITIMER_REAL, &oldTimer, nullptr);
+  sigaction(SIGALRM, &oldAction, nullptr);
+  return err;
 }
 
 void unlockDirectory() {

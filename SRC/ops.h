@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Stream.h"
@@ -44,6 +45,11 @@ bool lockDirectory(const char* dir, bool exclusive);
 extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE, NAMESFILE
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
+// lockDirectory(".") and lockDatabaseFiles, but a lock that another
+// process holds is waited for, until `keepWaiting`, asked about every 50
+// ms, says false: then EWOULDBLOCK. Returns 0 or an errno, with *which as
+// lockDatabaseFiles sets it ("the directory" for the directory's lock).
+int waitForLocks(bool exclusive, const std::function<bool()>& keepWaiting, const char** which);
 void unlockDirectory();  // drops the directory's lock and the files' locks
 bool syncDirectory(const char* dir = ".");  // fsync of the directory's entries; false (errno set) on failure
 // Drops the lock held on the database file `name` (renamed away): the next
@@ -194,10 +200,15 @@ struct CopyRules {
   bool refuseBinary = false;    // a NUL or TAG in the copy refuses the file
   bool returnFailedCut = false; // a roll-back that cannot cut TEXTFILE back is returned, not a write error
   std::function<void(int64_t)> afterChunk;  // test hook: after each piece written, the bytes copied so far
+  // Where the copy's bytes come from, when not from the input's descriptor
+  // (the text of a compressed file): up to n bytes into buf, their count,
+  // 0 at the end, or -1 with the reason in *why, which refuses the file.
+  std::function<ssize_t(unsigned char* buf, size_t n, std::string* why)> source;
 };
 struct InsertFailure {
   std::string why;             // the reason
   bool readError = false;      // the input could not be read
+  bool binary = false;         // the copy held a byte of holdsBinaryByte (refuseBinary)
   // A roll-back that could not cut TEXTFILE back (only with returnFailedCut):
   // TEXTFILE keeps a fragment of no document from here to its end, errno
   // of the cut in cutError; the catalogue's record, if one was begun, still
@@ -216,6 +227,10 @@ struct InsertFailure {
 // inserted without a record.
 bool insertDocument(Stream* input, const std::string& path, const struct stat& st, const CopyRules& rules,
                     InsertFailure* failure);
+// Whether bytes[0, n), bytes of an input from `offset` on, hold a byte that
+// would break TEXTFILE's documents (a NUL, or the TAG that opens one): the
+// first one is then named in *why ("binary: a NUL byte at offset N").
+bool holdsBinaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::string* why);
 // The distinct words of one document, up to the end of fp or a TAG, into
 // the word set; returns -1 or TAG, whichever ended them. *words, when
 // given, is set to the count of words read (repeated and common ones too).

@@ -146,12 +146,18 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
       if (why) *why = "the record's checksum does not match its bytes";
       return Got::Bad;
     }
-    if (const int32_t kind = getI32(p + NAMES_KIND_AT); kind != NAMES_KIND_DOCUMENT) {
-      if (why) *why = "the record is of kind " + std::to_string(kind) + ", which this program does not know";
+    r->kind = getI32(p + NAMES_KIND_AT);
+    if (r->kind != NAMES_KIND_DOCUMENT && r->kind != NAMES_KIND_REMOVAL) {
+      if (why) *why = "the record is of kind " + std::to_string(r->kind) + ", which this program does not know";
       return Got::Bad;
     }
     r->offset = getI64(p + NAMES_OFFSET_AT);
     r->replaces = getI64(p + NAMES_REPLACES_AT);
+  }
+  if (f.version == 2 && r->removal()) {  // what it says is in its begin part
+    r->state = RecordState::Committed;
+    r->bytes = r->words = r->mtimeSec = r->mtimeNsec = 0;
+  } else if (f.version == 2) {
     const uint32_t commit = crc32c(p + NAMES_COMMIT_AT, static_cast<size_t>(NAMES_COMMIT_CHECK_AT - NAMES_COMMIT_AT));
     const int32_t state = getI32(p + NAMES_STATE_AT);
     r->bytes = getI64(p + NAMES_BYTES_AT);
@@ -184,6 +190,8 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     r->bytes = getI64(p + NAMES_V1_BYTES_AT);
     r->words = getI64(p + NAMES_V1_WORDS_AT);
     r->state = r->words == -1 ? RecordState::Begun : RecordState::Committed;
+    r->kind = r->words == NAMES_V1_REMOVAL_WORDS ? NAMES_KIND_REMOVAL : NAMES_KIND_DOCUMENT;
+    if (r->removal() && r->bytes == 0) r->words = 0;
     if (r->bytes < 0 || r->mtimeNsec < 0 || r->mtimeNsec >= 1000000000 || r->words < -1) {
       if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (length " +
              std::to_string(r->bytes) + ", replaces " + std::to_string(r->replaces) + ", words " +
@@ -191,7 +199,7 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
       return Got::Bad;
     }
   }
-  if (r->offset < 0 || r->replaces < -1 || r->replaces >= r->offset) {
+  if (r->offset < 0 || r->replaces < (r->removal() ? 0 : -1) || r->replaces >= r->offset) {
     if (why) *why = "the record of document " + std::to_string(r->offset) + " holds impossible values (replaces " +
            std::to_string(r->replaces) + ")";
     return Got::Bad;
@@ -200,7 +208,8 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     if (why) *why = "the record of document " + std::to_string(r->offset) + ": its path is not an absolute path";
     return Got::Bad;
   }
-  if (withPath || !r->committed()) r->path.assign(reinterpret_cast<const char*>(path), static_cast<size_t>(pathLen));
+  if (withPath || !r->committed() || r->removal())
+    r->path.assign(reinterpret_cast<const char*>(path), static_cast<size_t>(pathLen));
   return Got::Record;
 }
 
@@ -219,7 +228,8 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
                   const TextDocuments* text, std::string* error) {
   const NamesFormat& f = namesFormat(out->format);
   int64_t pos = f.headerBytes;
-  TEXTPTR previous = -1;
+  TEXTPTR previous = -1;  // the offset of the last document's record
+  TEXTPTR floor = -1;     // ... and of the last removal record
   const TEXTPTR start = out->headerDamage.empty() ? out->start : 0;
   out->wholeBytes = pos;
   // Room for every record the file could hold, so that none is moved.
@@ -233,13 +243,22 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   std::string why;
   int64_t lastAt = -1;        // where the last record read begins
   bool lastCommitted = false;  // ... and which list it went to
+  bool lastRemoval = false;
   TEXTPTR beforeLast = -1;     // the offset of the record before it
+  TEXTPTR floorBefore = -1;    // the last removal's offset before it
   // Whether a record stands at q that follows the last one read and, in the
   // salvage, lies where TEXTFILE has a document (or past its end; in the
   // older format, which has no checksum, only at a document).
+  // A record's place among its neighbours: a document after the last
+  // document and not before the last removal; a removal after the last
+  // document and not before the last removal.
+  auto inOrder = [&](const CatalogueRecord& k) { return k.offset >= start && k.offset > previous && k.offset >= floor; };
   auto checksOut = [&](int64_t q) {
     if (parseRecord(f, b + q, size - q, false, &r, &length, nullptr) != Got::Record) return false;
-    if (r.offset < start || r.offset <= previous) return false;
+    if (!inOrder(r)) return false;
+    if (r.removal())  // in the salvage: where TEXTFILE reaches, removing one of its documents
+      return !text ? f.version == 2
+                   : r.offset <= text->size && std::binary_search(text->tags->begin(), text->tags->end(), r.replaces);
     if (!text) return f.version == 2;
     const bool tag = std::binary_search(text->tags->begin(), text->tags->end(), r.offset);
     if (f.version == 2) return tag || r.offset >= text->size;
@@ -255,17 +274,24 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   while (pos < size) {
     Got got = parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
     const bool parsed = got == Got::Record;  // a record in itself, whatever its neighbours
-    if (got == Got::Record && (r.offset < start || r.offset <= previous)) {
-      why = "the record of document " + std::to_string(r.offset) + " is not after " +
-            (previous < 0 ? "the catalogue's start " + std::to_string(start)
-                          : "the record before it, of document " + std::to_string(previous));
+    if (got == Got::Record && !inOrder(r)) {
+      why = (r.removal() ? "the removal record at " : "the record of document ") + std::to_string(r.offset) +
+            " is not after " +
+            (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
+             : previous < 0   ? "the catalogue's start " + std::to_string(start)
+                              : "the record before it, of document " + std::to_string(previous));
       got = Got::Bad;
     }
     if (got != Got::Record) {
       // In the older format a record's own length may be what is damaged:
       // the record before bytes that are no record is not believed either.
       if (text && f.version == 1 && lastAt >= 0 && !parsed) {
-        if (lastCommitted) {
+        if (lastRemoval) {
+          out->removals.pop_back();
+          out->removalsAt.pop_back();
+          floor = floorBefore;
+          out->lastRemoval = floor;
+        } else if (lastCommitted) {
           out->records.pop_back();
         } else {
           out->unfinished.pop_back();
@@ -297,9 +323,21 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
       pos = next;
       parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
     }
+    lastAt = pos;
+    lastRemoval = r.removal();
+    if (r.removal()) {  // names no document of its own
+      floorBefore = floor;
+      beforeLast = previous;
+      floor = out->lastRemoval = r.offset;
+      out->removals.push_back(std::move(r));
+      out->removalsAt.push_back(pos);
+      pos += length;
+      out->wholeBytes = pos;
+      continue;
+    }
+    floorBefore = floor;
     beforeLast = previous;
     previous = r.offset;
-    lastAt = pos;
     lastCommitted = r.committed();
     const RecordSpan span{r.offset, r.bytes, r.committed()};
     if (out->first.offset < 0) out->first = span;
@@ -383,6 +421,7 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
   stale_.clear();
   at_.clear();
   offsets_.clear();
+  removed_.clear();
   copy_.clear();
   const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
   struct stat st;
@@ -422,12 +461,16 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
       at_.clear();
       cat_.unfinished.clear();
       cat_.unfinishedAt.clear();
+      cat_.removals.clear();
+      cat_.removalsAt.clear();
       cat_.start = ts.st_size;
     }
   }
   offsets_.resize(at_.size());
   const int64_t offsetAt = cat_.format == 1 ? 0 : NAMES_OFFSET_AT;
   for (size_t i = 0; i < at_.size(); i++) offsets_[i] = getI64(bytes_ + at_[i] + offsetAt);
+  for (const CatalogueRecord& r : cat_.removals) removed_.push_back(r.replaces);
+  std::sort(removed_.begin(), removed_.end());
   return true;
 }
 
@@ -464,6 +507,7 @@ std::string textMismatch(const Catalogue& c, int textFd, int64_t textSize) {
   };
   const std::string ends = ", but TEXTFILE ends at " + std::to_string(textSize);
   if (c.start > textSize) return "its start is " + std::to_string(c.start) + ends;
+  if (c.lastRemoval > textSize) return "it records a removal at " + std::to_string(c.lastRemoval) + ends;
   if (c.start < textSize && !tagAt(c.start))
     return "its start " + std::to_string(c.start) + " is not where a document of TEXTFILE begins";
   for (const RecordSpan* r : {&c.first, &c.lastCommitted, &c.last}) {

@@ -241,6 +241,37 @@ bool settleCatalogue(int64_t textSize, std::vector<std::string>* notes, std::str
     kept.push_back(std::move(r));
   }
 
+  // The removal records that fit go with the documents, each before those
+  // of its offset and later ones; one whose document is not kept is said.
+  {
+    std::vector<CatalogueRecord> removals;
+    for (size_t i = 0; i < c.removals.size(); i++) {
+      const CatalogueRecord& r = c.removals[i];
+      std::string why = removalProblem(r, fit.removals[i], td);
+      auto d = std::lower_bound(kept.begin(), kept.end(), r.replaces,
+                                [](const CatalogueRecord& k, TEXTPTR off) { return k.offset < off; });
+      if (why.empty() && (d == kept.end() || d->offset != r.replaces))
+        why = "the removal record of \"" + shownPath(r.path) + "\" removes document " + std::to_string(r.replaces) +
+              ", whose record is not kept";
+      if (!why.empty()) {
+        notes->push_back(why + ": it is dropped");
+        lost = true;
+        continue;
+      }
+      removals.push_back(r);
+    }
+    if (!removals.empty()) {
+      std::vector<CatalogueRecord> all;
+      all.reserve(kept.size() + removals.size());
+      size_t j = 0;
+      for (CatalogueRecord& r : kept) {
+        while (j < removals.size() && removals[j].offset <= r.offset) all.push_back(std::move(removals[j++]));
+        all.push_back(std::move(r));
+      }
+      while (j < removals.size()) all.push_back(std::move(removals[j++]));
+      kept = std::move(all);
+    }
+  }
   const bool rewrite = lost || c.format != 2;
   if (!rewrite) {  // commits and the drop of an unwritten last record, in place
     if (commits.empty() && !dropLast) return true;

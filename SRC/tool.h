@@ -19,12 +19,22 @@ bool standardOption(const char* arg, const char* tool, const char* usage, int* s
 
 // Enters `dir` and takes its lock, shared or exclusive (wordindex takes it
 // exclusively). Returns -1 to go on, with the directory's path in *where,
-// or 2 after a line "TOOL: reason" on standard error.
-int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where);
+// or 2 after a line "TOOL: reason" on standard error. With waitSeconds > 0
+// a lock held by another process is waited for, up to that long; with 0
+// it is refused at once.
+int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where,
+                          double waitSeconds = 0);
 
 // The start of a tool whose only argument is a directory (default "."),
 // given as "-C DIR" or "DIR": --help and --version are answered (0);
 // another option, a second directory or a -C without one prints the first
 // line of the usage on standard error (2). Then as openDatabaseDirectory.
 int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
-                       std::string* where);
+                       std::string* where, double waitSeconds = 0);
+
+// The value of --wait SECONDS: a decimal number of seconds (0.5, 10), at
+// most kMostWaitSeconds. False when `text` is none.
+inline constexpr double kMostWaitSeconds = 1e6;
+bool parseSeconds(const char* text, double* seconds);
+// How long wordindex-search and wordindex-check wait for the lock by default.
+inline constexpr double kDefaultWaitSeconds = 10;

@@ -28,7 +28,7 @@ if(WORDINDEX_FUZZ)
       CMAKE_ARGS -DCMAKE_CXX_COMPILER=${WORDINDEX_CLANGXX}
       BUILD_ALWAYS ON
       INSTALL_COMMAND "")
-    foreach(name page getword parms shell database names)
+    foreach(name page getword parms shell database names decompress)
       add_test(NAME fuzz.${name}
                COMMAND ${CMAKE_COMMAND} -E env FRESH=1
                        ${CMAKE_SOURCE_DIR}/fuzz/run.sh ${fuzzBuild} ${WORDINDEX_FUZZ_SECONDS} 1 ${name})

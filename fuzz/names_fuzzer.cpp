@@ -49,9 +49,21 @@ void checkRecords(const Catalogue& c, const std::vector<CatalogueRecord>& record
     FUZZ_CHECK(committed ? r.bytes >= 0 && r.words >= 0 && r.mtimeNsec >= 0 && r.mtimeNsec < 1000000000
                          : r.words == -1);
     FUZZ_CHECK(!r.hashed || c.format == 2);
+    FUZZ_CHECK(!r.removal());
   }
   FUZZ_CHECK(std::is_sorted(records.begin(), records.end(),
                             [](const CatalogueRecord& a, const CatalogueRecord& b) { return a.offset < b.offset; }));
+}
+
+// A removal names an earlier document from the start on, in order.
+void checkRemovals(const Catalogue& c, TEXTPTR start) {
+  FUZZ_CHECK(c.removals.size() == c.removalsAt.size());
+  TEXTPTR floor = -1;
+  for (const CatalogueRecord& r : c.removals) {
+    FUZZ_CHECK(r.removal() && r.committed() && r.replaces >= start && r.replaces < r.offset && r.offset >= floor);
+    floor = r.offset;
+  }
+  FUZZ_CHECK(c.lastRemoval == floor);
 }
 
 void tryOne(const std::string& bytes, const std::vector<TEXTPTR>& tags, Stream* text) {
@@ -64,6 +76,7 @@ void tryOne(const std::string& bytes, const std::vector<TEXTPTR>& tags, Stream* 
     checkRecords(c, c.records, true);
     checkRecords(c, c.unfinished, false);
     for (const CatalogueRecord& r : c.records) FUZZ_CHECK(r.offset >= c.start);
+    checkRemovals(c, c.start);
     FUZZ_CHECK(c.wholeBytes <= size && c.cut == (c.wholeBytes < size));
     FUZZ_CHECK(c.unfinished.size() == c.unfinishedAt.size());
     FUZZ_CHECK(c.damage.empty() && c.headerDamage.empty());
@@ -77,6 +90,7 @@ void tryOne(const std::string& bytes, const std::vector<TEXTPTR>& tags, Stream* 
   FUZZ_CHECK(s.present == (size > 0));
   checkRecords(s, s.records, true);
   checkRecords(s, s.unfinished, false);
+  checkRemovals(s, s.headerDamage.empty() ? s.start : 0);
   int64_t last = 0;
   for (const CatalogueDamage& d : s.damage) {
     FUZZ_CHECK(d.at >= last && d.at < d.end && d.end <= size && !d.why.empty());
@@ -84,7 +98,8 @@ void tryOne(const std::string& bytes, const std::vector<TEXTPTR>& tags, Stream* 
   }
   FUZZ_CHECK(s.wholeBytes <= size);
   const CatalogueFit fit = fitCatalogue(s, td);
-  FUZZ_CHECK(fit.records.size() == s.records.size() && fit.unfinished.size() == s.unfinished.size());
+  FUZZ_CHECK(fit.records.size() == s.records.size() && fit.unfinished.size() == s.unfinished.size() &&
+             fit.removals.size() == s.removals.size());
   for (size_t i = 0; i < s.records.size(); i++)
     FUZZ_CHECK((fit.records[i].fit == Fit::Fits) == fitProblem(s.records[i], fit.records[i], td).empty());
 

@@ -37,12 +37,21 @@ printf 'Dogs chase cats.\n' >"$work/a"
 printf 'The cat saw the Cat.\n' >"$work/b"
 printf 'documents document \026 after a tag\n' >"$work/c"
 db names "128 1.5" a b c
+# The same with b removed and then inserted again (a removal record between
+# two records of its path), when wordindex-add stands beside the program.
+add=$(dirname "$bin")/wordindex-add
+if [ -x "$add" ]; then
+  cp -r "$work/names" "$work/removed"
+  "$add" -q -C "$work/removed" --forget "$work/b"
+  touch -d '2001-02-03 04:05:06' "$work/b"
+  "$add" -q -C "$work/removed" "$work/b"
+fi
 
 # Catalogues of the older format cannot be made any more: kept as they are.
 mkdir -p "$work/older"
 cp "$out"/names/older-* "$work/older/" 2>/dev/null || true
 rm -rf "$out"
-mkdir -p "$out"/{page,getword,parms,shell,database,names}
+mkdir -p "$out"/{page,getword,parms,shell,database,names,decompress}
 cp "$work"/older/* "$out/names/" 2>/dev/null || true
 
 for name in empty small three; do
@@ -59,6 +68,7 @@ for d in d1 d2 d3 d4 d5 d6; do cp "$work/$d" "$out/getword/$d"; done
 cp "$work/names/NAMESFILE" "$out/names/three"
 head -c 32 "$work/names/NAMESFILE" >"$out/names/header"
 head -c 120 "$work/names/NAMESFILE" >"$out/names/cut"
+if [ -f "$work/removed/NAMESFILE" ]; then cp "$work/removed/NAMESFILE" "$out/names/removed"; fi
 head -c 300 "$work/three/TEXTFILE" >"$out/getword/textfile"
 
 printf '1024 2\n' >"$out/parms/default"
@@ -74,3 +84,10 @@ printf 'C\nT\np 1\np 2\np 9\np 0\nx\n' >"$out/shell/listings"
 printf 's cat\nS cat\nS Cat\ns the\nS The\ns abc1\nS documents\nx\n' >"$out/shell/search"
 printf 'i a\ni b\nS cat\nC\ni c\nT\ni nosuch\ni parms\ni TEXTFILE\nx\n' >"$out/shell/insert"
 printf 'f a b\nb zz aa\nB cat\nn\n%s\nS\n' "$(printf 'n%.0s' {1..120})" >"$out/shell/placeholders"
+
+# decompress: the format's byte (0 gzip, 1 xz, 2 bzip2), then a file of it.
+printf 'hello words\nmore text\n' >"$work/seed"
+{ printf '\000'; gzip -c "$work/seed"; } >"$out/decompress/gzip1"
+{ printf '\000'; gzip -c "$work/seed"; gzip -c "$work/seed"; } >"$out/decompress/gzip2"
+{ printf '\001'; xz -c "$work/seed"; } >"$out/decompress/xz1"
+{ printf '\002'; bzip2 -c "$work/seed"; } >"$out/decompress/bzip1"

@@ -415,6 +415,10 @@ struct SearchOptions {
   // from it, without their text. `exactComplete`: it holds every document.
   const ExactReader* exact = nullptr;
   bool exactComplete = false;
+  // Called once the index files are read for good (the outcome's missing
+  // words known): from then on the query reads only the documents' texts,
+  // which a writer never changes, so a reader may let go of its lock here.
+  std::function<void()> indexRead;
 };
 
 struct SearchHit {

@@ -271,6 +271,7 @@ bool runQuery(const Query& query, IndexReader& index, const SearchOptions& optio
   };
   if (!run.candidates()) return failed();
   outcome->missing = run.documents().missing();
+  if (options.indexRead) options.indexRead();
   Bound upper, lower;
   run.bounds(query.root, &upper, &lower);
   DocList docs = std::move(upper.list);  // never a complement: the parser refuses such a query

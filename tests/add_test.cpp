@@ -203,11 +203,12 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   const std::string dbFiles = files(db, kAllFiles);
   struct Case {
     std::string path, reason;
+    bool skipped = false;  // not text: named with -v only, status 0
   };
   std::vector<Case> cases = {
       {"missing", "No such file or directory"},
-      {"nul", "binary: a NUL byte at offset 4"},
-      {"tag", "binary: the byte 22 at offset 5, which separates the documents of TEXTFILE"},
+      {"nul", "binary: a NUL byte at offset 4", true},
+      {"tag", "binary: the byte 22 at offset 5, which separates the documents of TEXTFILE", true},
       {"dir", "a directory (give -r to go into it)"},
       {"fifo", "not a regular file"},
       {"/dev/null", "not a regular file"},
@@ -217,12 +218,18 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   if (geteuid() != 0) cases.push_back({"secret", "Permission denied"});  // root reads it anyway
   for (const Case& k : cases) {
     SCOPED_TRACE(k.path);
-    Ran r = add(src.path(), {"-C", db.path(), k.path});
-    EXPECT_EQ(r.status, 1);
     const std::string shownPath = k.path[0] == '/' ? k.path : realDir(src.path()) + "/" + k.path;
-    EXPECT_EQ(r.err, "wordindex-add: " + shownPath + ": " + k.reason +
-                         ", not inserted\nwordindex-add: inserted 0, unchanged 0, refused 1, new keys 0, 0 bytes, " +
-                         r.err.substr(r.err.rfind(", ") + 2));
+    Ran r = add(src.path(), {"-C", db.path(), k.path});
+    EXPECT_EQ(r.status, k.skipped ? 0 : 1);
+    const std::string summary = std::string("wordindex-add: inserted 0 (0 compressed), unchanged 0, removed 0, skipped ") +
+                                (k.skipped ? "1, refused 0" : "0, refused 1") + ", new keys 0, 0 bytes, " +
+                                r.err.substr(r.err.rfind(", ") + 2);
+    EXPECT_EQ(r.err, k.skipped ? summary : "wordindex-add: " + shownPath + ": " + k.reason + ", not inserted\n" + summary);
+    if (k.skipped) {
+      r = add(src.path(), {"-v", "-C", db.path(), k.path});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.err.starts_with("wordindex-add: " + shownPath + ": " + k.reason + ", skipped\n")) << r.err;
+    }
     EXPECT_EQ(files(db, kAllFiles), dbFiles);
   }
   // All of them before a good file: it is inserted as it would be alone.
@@ -234,7 +241,9 @@ TEST(Add, EachRefusalLeavesTheFilesAndTheRunGoesOn) {
   args.push_back("good");
   Ran r = add(src.path(), args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(cases.size())) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+            std::count_if(cases.begin(), cases.end(), [](const Case& k) { return !k.skipped; }))
+      << r.err;
   EXPECT_EQ(files(db, kAllFiles), files(alone, kAllFiles));
 }
 
@@ -260,19 +269,29 @@ TEST(Add, TreesUnchangedAndChangedFiles) {
   const std::string before = files(db, kAllFiles);
   r = add(src.path(), {"-r", "-C", db.path(), "t", "t/b"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0, unchanged 8, refused 0, new keys 0, 0 bytes,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 8, removed 0, skipped 0, refused 0, new keys 0, 0 bytes,")) << r.err;
   EXPECT_EQ(files(db, kAllFiles), before);
 
   src.write("t/a/y", "changed text");  // another size
-  struct stat st;
-  ASSERT_EQ(stat(src.file("t/b").c_str(), &st), 0);
-  struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, src.file("t/b").c_str(), times, 0), 0);  // the same size, another time
+  // Another time: on other bytes of the same size (b) the file is changed;
+  // on the same bytes (_) it is unchanged, and its new time is recorded.
+  auto later = [&](const char* f) {
+    struct stat st;
+    ASSERT_EQ(stat(src.file(f).c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, src.file(f).c_str(), times, 0), 0);
+  };
+  src.write("t/b", "t/c");
+  later("t/b");
+  later("t/_");
   r = add(src.path(), {"-r", "-C", db.path(), "t"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 2, unchanged 5,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 2 (0 compressed), unchanged 5,")) << r.err;
+  struct stat underscore;
+  ASSERT_EQ(stat(src.file("t/_").c_str(), &underscore), 0);
+  EXPECT_EQ(catalogueOf(db).records[1].mtimeSec, underscore.st_mtim.tv_sec);
   r = add(src.path(), {"--again", "-C", db.path(), "t/_"});
-  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 1, unchanged 0,")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 1 (0 compressed), unchanged 0,")) << r.err;
   c = catalogueOf(db);
   ASSERT_EQ(c.records.size(), order.size() + 3);
   const CatalogueRecord &y = c.records[7], &b = c.records[8], &again = c.records[9];
@@ -302,7 +321,7 @@ TEST(Add, StatusTwoAndStops) {
       {{"-x", "a"}, "wordindex-add: unknown option -x"},
       {{"-C"}, "wordindex-add: -C needs a directory"},
       {{"--from"}, "wordindex-add: --from needs a file"},
-      {{"-C", src.file("none"), "a"}, "wordindex-add: cannot enter " + src.file("none") + ": No such file or directory"},
+      {{"-C", src.file("a"), "a"}, "wordindex-add: cannot enter " + src.file("a") + ": Not a directory"},
       {{"--from", "none", "-C", db.path()}, "wordindex-add: cannot open none: No such file or directory"},
   };
   for (const Case& k : cases) {
@@ -312,7 +331,7 @@ TEST(Add, StatusTwoAndStops) {
   }
   Ran help = add(src.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: wordindex-add [-C DIR] [-r] [--from FILE] [-0] [--again] [-q] PATH...\n"));
+  EXPECT_TRUE(help.out.starts_with("usage: wordindex-add [-C DIR] [-r] [--hidden] [--exclude GLOB] [--include GLOB]\n"));
 
   db.write("parms", "1024 1.5\n");
   Ran r = add(src.path(), {"-C", db.path(), "a"});
@@ -369,7 +388,7 @@ TEST(Add, AfterAnInterruptedInsertionTheRunGoesOnAndSaysSo) {
       "wordindex-add: an earlier insertion did not finish (document 11): until the recovery of the README "
       "(wordindex-check, then wordindex-rebuild) the index may lack words of it\n";
   EXPECT_TRUE(r.err.starts_with(note)) << r.err;
-  EXPECT_NE(r.err.find("wordindex-add: inserted 2, unchanged 1, refused 0, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wordindex-add: inserted 2 (0 compressed), unchanged 1, removed 0, skipped 0, refused 0, "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(" seconds, earlier insertions unfinished 1 (see wordindex-check)\n")) << r.err;
   Catalogue c = catalogueOf(db);
   ASSERT_EQ(c.unfinished.size(), 1u);

@@ -16,9 +16,11 @@
 #include "harness.h"
 #include "littleEndian.h"
 
-// Every record of `c`, committed or not, in NAMESFILE's order.
+// Every record of `c`, committed or not, removals too, in NAMESFILE's
+// order (a removal before the documents of its offset).
 inline std::vector<CatalogueRecord> recordsOf(const Catalogue& c) {
-  std::vector<CatalogueRecord> all = c.records;
+  std::vector<CatalogueRecord> all = c.removals;
+  all.insert(all.end(), c.records.begin(), c.records.end());
   all.insert(all.end(), c.unfinished.begin(), c.unfinished.end());
   std::stable_sort(all.begin(), all.end(), [](const CatalogueRecord& a, const CatalogueRecord& b) {
     return a.offset < b.offset;

@@ -146,7 +146,7 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
       {"relative path", h + record(0, 5, 1, "a"), "not an absolute path", 0, 0, false},
       {"NUL in path", h + record(0, 5, 1, std::string("/a\0b", 4)), "not an absolute path", 0, 0, false},
       {"replaces itself", h + record(0, 1, 1, "/a", 0), "impossible values", 0, 0, false},
-      {"kind", h + patched(a, NAMES_KIND_AT, le32(2)), "of kind 2, which this program does not know", 0, 0, false},
+      {"kind", h + patched(a, NAMES_KIND_AT, le32(3)), "of kind 3, which this program does not know", 0, 0, false},
       {"a byte of the path", h + patched(a, NAMES_RECORD_FIXED_BYTES + 1, "b", false), "checksum does not match",
        0, 0, false},
       {"a byte of the offset", h + a + patched(b, NAMES_OFFSET_AT, "\x07", false), "checksum does not match", 0, 0,

@@ -195,8 +195,8 @@ TEST(Inputs, NothingSwappedInAfterTheWalkIsRead) {
 
 // A file rewritten, grown or cut while it is copied: what is judged and
 // indexed is the copy, and no more is copied than the file held when it was
-// opened. A byte 22 or a NUL that reaches the copy refuses the file and
-// leaves the database as it was; one written where the copy has passed
+// opened. A byte 22 or a NUL that reaches the copy skips the file (not
+// text) and leaves the database as it was; one written where the copy has passed
 // already does not matter.
 TEST(Inputs, FileChangedDuringTheCopyIsJudgedByTheCopy) {
   const int64_t size = 200000;  // more than the copy's first piece of 64 KiB
@@ -229,7 +229,7 @@ TEST(Inputs, FileChangedDuringTheCopyIsJudgedByTheCopy) {
     const std::string before = snapshot(db);
     src.write("doc", text);
     bool changed = false;
-    Ran r = add(src.path(), {"-q", "-C", db.path(), "doc"}, [&](const std::string& line) {
+    Ran r = add(src.path(), {"-q", "-v", "-C", db.path(), "doc"}, [&](const std::string& line) {
       if (changed || !line.starts_with("copied ")) return;
       changed = true;
       int fd = open(src.file("doc").c_str(), O_WRONLY);
@@ -237,9 +237,9 @@ TEST(Inputs, FileChangedDuringTheCopyIsJudgedByTheCopy) {
       close(fd);
     });
     EXPECT_TRUE(changed);
-    if (!k.reason.empty()) {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "wordindex-add: " + realDir(src.path()) + "/doc: " + k.reason + ", not inserted\n");
+    if (!k.reason.empty()) {  // not text: skipped, named under -v
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "wordindex-add: " + realDir(src.path()) + "/doc: " + k.reason + ", skipped\n");
       EXPECT_EQ(snapshot(db), before);
     } else {
       EXPECT_EQ(r.status, 0) << r.err;

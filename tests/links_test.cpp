@@ -52,7 +52,7 @@ void refusedByEveryProgram(const std::string& dir, const std::string& why) {
   EXPECT_EQ(r.out, why);
   EXPECT_EQ(r.status, 255);
   for (const std::string& tool : {kCheck, kRebuild}) {
-    r = runIn(dir, "", tool);
+    r = runIn(dir, "", tool, tool == kCheck ? "--wait=0" : "");
     EXPECT_EQ(r.out, tool.substr(tool.rfind('/') + 1) + ": " + why);
     EXPECT_EQ(r.status, 2);
   }

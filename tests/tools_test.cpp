@@ -84,8 +84,8 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   noBtree.write("parms", "100 1.5\n");
   noBtree.write("POSTINGSFILE", std::string(800, '\xff'));
   noBtree.write("TEXTFILE", "");
-  const std::string checkUsage = "usage: wordindex-check [--deep] [-C DIR | DIR]\n";
-  const std::string rebuildUsage = "usage: wordindex-rebuild [-C DIR | DIR]\n";
+  const std::string checkUsage = "usage: wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]\n";
+  const std::string rebuildUsage = "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n";
   const std::string sound = kSoundSummary + "no problems found\n";
   struct Case {
     std::string tool, dir;
@@ -332,9 +332,12 @@ TEST(Tools, NeitherToolRunsWhileWordindexHasTheDatabase) {
   makeFixture(d);
   Running program(d.path());
   ASSERT_TRUE(lockedExclusively(d.path()));
-  RunResult r = runIn(d.path(), "", kCheck);
+  RunResult r = runIn(d.path(), "", kCheck, "--wait=0");  // refused at once
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "wordindex-check: the database in " + d.path() + " is in use by another process\n");
+  r = runIn(d.path(), "", kCheck, "--wait=0.2");  // refused once the time has passed
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "wordindex-check: the database in " + d.path() + " is in use by another process (waited 0.2 seconds)\n");
   r = runIn(d.path(), "", kRebuild);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "wordindex-rebuild: the database in " + d.path() + " is in use by another process\n");

@@ -20,14 +20,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wordindex-check [--deep] [-C DIR | DIR]\n"
+    "usage: wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]\n"
     "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE, NAMESFILE and EXACTFILE in DIR\n"
     "(default: the working directory) with the page size and growth factor of\n"
     "DIR/parms, and changes nothing. The last document, and each whose insertion\n"
     "did not finish, is rescanned to see that every word of it is indexed; --deep\n"
     "rescans every document (and holds each catalogue record's word count to\n"
     "it). Every catalogued document's bytes are held to their content hash.\n"
-    "Prints one line per problem found, then a summary.\n"
+    "Prints one line per problem found, then a summary. While another program\n"
+    "writes the database the check waits for it to let go, up to --wait SECONDS\n"
+    "(default 10; 0: give up at once).\n"
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.
@@ -55,20 +57,31 @@ int main(int argc, char** argv) {
     fflush(stdout);
     _exit(2);
   });
-  // --deep may stand anywhere; the rest is as for every tool.
+  // --deep and --wait may stand anywhere; the rest is as for every tool.
   bool deep = false;
+  double wait = kDefaultWaitSeconds;
   std::vector<char*> args;
   for (int i = 0; i < argc; i++) {
-    if (i > 0 && strcmp(argv[i], "--deep") == 0)
+    const char* value = nullptr;
+    if (i > 0 && strcmp(argv[i], "--deep") == 0) {
       deep = true;
-    else
+    } else if (i > 0 && strcmp(argv[i], "--wait") == 0) {
+      value = i + 1 < argc ? argv[++i] : "";
+    } else if (i > 0 && strncmp(argv[i], "--wait=", 7) == 0) {
+      value = argv[i] + 7;
+    } else {
       args.push_back(argv[i]);
+    }
+    if (value && !parseSeconds(value, &wait)) {
+      fprintf(stderr, "wordindex-check: --wait needs a number of seconds (0: do not wait)\n");
+      return 2;
+    }
   }
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
   std::string where;
   if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-check", kUsage, false,
-                                      &where);
+                                      &where, wait);
       status >= 0)
     return status;
   std::string error;

@@ -1,23 +1,29 @@
-// wordindex-rebuild [-C DIR | DIR]: makes B-TREE_FILE, POSTINGSFILE and EXACTFILE of DIR
-// (default: the working directory) anew from the documents of TEXTFILE.
-// The new files are built beside the old ones and renamed over them only
-// when they are complete, so a stop before that leaves the old files as
-// they were. Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (or
-// the result is not sound), 2 usage or I/O error.
+// wordindex-rebuild [--compact] [-C DIR | DIR]: makes B-TREE_FILE,
+// POSTINGSFILE and EXACTFILE of DIR (default: the working directory) anew from the
+// documents of TEXTFILE; with --compact, a new collection of the live
+// documents only (compaction.h). The new files are built beside the old
+// ones and renamed over them only when they are complete, so a stop before
+// that leaves the old files as they were. Exit status: 0 rebuilt, 1
+// TEXTFILE cannot be rebuilt from (or the result is not sound), 2 usage or
+// I/O error.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "catalogue.h"
 #include "check.h"
 #include "exactIndex.h"
+#include "compaction.h"
+#include "derivedFiles.h"
 #include "ops.h"
 #include "stopSignals.h"
 #include "tool.h"
@@ -25,7 +31,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wordindex-rebuild [-C DIR | DIR]\n"
+    "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n"
     "Rebuilds B-TREE_FILE, POSTINGSFILE and EXACTFILE in DIR (default: the working\n"
     "directory)\n"
     "from the documents of TEXTFILE, with the page size and growth factor of\n"
@@ -35,6 +41,11 @@ const char kUsage[] =
     "every record that can be read; what cannot be kept is named, and the old\n"
     "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
     "set aside as NAMESFILE.stale-N, and a new one begins.\n"
+    "  --compact  a new collection instead, of the live documents only: the newest\n"
+    "             version of each file whose file is there, and every document\n"
+    "             without a name; TEXTFILE, the index and NAMESFILE are made anew\n"
+    "             and replace the old ones; the bytes and documents reclaimed are\n"
+    "             printed\n"
     "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
     "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
     "or I/O error.\n";
@@ -46,27 +57,6 @@ int fail(const std::string& message, int status = 2) {
 
 std::string failure(const char* what, const char* name) {
   return std::string(what) + " " + name + ": " + strerror(errno);
-}
-
-// A new, empty index file under `name`, with the owner, group and
-// permissions of the file it will replace: a rebuild run by another user
-// (root) must not lock the owner out of the database. Null with errno set
-// when the file cannot be made so.
-std::unique_ptr<Stream> createIndexFile(const char* name, const char* replaces) {
-  if (unlink(name) != 0 && errno != ENOENT) return nullptr;
-  auto s = Stream::open(name, Stream::Mode::CreateNew);
-  struct stat old, now;
-  if (!s || lstat(replaces, &old) != 0 || !S_ISREG(old.st_mode)) return s;
-  if (fstat(s->fd(), &now) != 0) return nullptr;
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(s->fd(), old.st_uid, old.st_gid) != 0) {
-    int err = errno;
-    s.reset();
-    unlink(name);
-    errno = err;
-    return nullptr;
-  }
-  fchmod(s->fd(), old.st_mode & 07777);
-  return s;
 }
 
 // Statuses of the child beside 0 and 2 (it said why: an I/O error): it
@@ -93,11 +83,6 @@ bool everyWordRefused() {
   return empty;
 }
 
-bool syncFile(Stream* s) {
-  s->flush();
-  return fdatasync(s->fd()) == 0;
-}
-
 // EXACTFILE.rebuild is written through a mapping that its build has closed.
 bool syncNamedFile(const char* name) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -109,20 +94,22 @@ bool syncNamedFile(const char* name) {
   return ok;
 }
 
-// Builds the new files under their temporary names and puts them on the
-// disk; POSTINGSFILE will take its name first, so that a stop between the
-// two renames leaves B-TREE_FILE.rebuild alone, which the checker reports.
+int finishBuild();
+
+// Builds the new files under their .rebuild names and puts them on the
+// disk (derivedFiles.h: the compaction builds its own the same way).
 int buildNewFiles() {
-  fppost = createIndexFile(REBUILD_POSTINGSFILE, "POSTINGSFILE");
-  if (!fppost) return fail(failure("cannot make", REBUILD_POSTINGSFILE));
-  fpbtree = createIndexFile(REBUILD_BTREE_FILE, "B-TREE_FILE");
-  if (!fpbtree) return fail(failure("cannot make", REBUILD_BTREE_FILE));
-  unsigned char heads[POSTINGS_HEADER_BYTES];
-  memset(heads, 0xFF, sizeof heads);  // every free list empty
-  fppost->writeAt(0, heads, sizeof heads);
-  CreateRoot();
   reportRefusedKeys(false);  // one count at the end, not two lines per word
-  if (fptext->size() > 0) buildIndex();
+  std::string error;
+  if (!buildDerivedFiles(DerivedNames::Rebuilt, &error)) return fail(error);
+  if (!buildExactIndex(REBUILD_EXACTFILE, &error)) return fail(std::string("cannot make ") + REBUILD_EXACTFILE + ": " + error);
+  if (!syncNamedFile(REBUILD_EXACTFILE)) return fail(failure("cannot write", REBUILD_EXACTFILE));
+  return finishBuild();
+}
+
+// The end of a build: its words judged, its files on the disk, the count
+// of the words refused.
+int finishBuild() {
   fflush(stdout);
   if (everyWordRefused()) {
     fprintf(stderr,
@@ -131,10 +118,7 @@ int buildNewFiles() {
             PAGESIZE, static_cast<long long>(keysRefused()));
     return kRefusedBuild;
   }
-  if (!syncFile(fppost.get()) || !syncFile(fpbtree.get())) return fail(failure("cannot write", "the new index files"));
-  std::string error;
-  if (!buildExactIndex(REBUILD_EXACTFILE, &error)) return fail(std::string("cannot make ") + REBUILD_EXACTFILE + ": " + error);
-  if (!syncNamedFile(REBUILD_EXACTFILE)) return fail(failure("cannot write", REBUILD_EXACTFILE));
+  if (!syncDerivedFiles()) return fail(failure("cannot write", "the new index files"));
   dbclose();
   if (int64_t n = keysRefused())
     fprintf(stderr,
@@ -152,38 +136,10 @@ std::string signalName(int sig) {
          (what ? what : "unknown") + ")";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  openStandardDescriptors();
-  checkOutputAtExit("wordindex-rebuild");
-  catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
-  std::string where;
-  if (int status = enterToolDirectory(argc, argv, "wordindex-rebuild", kUsage, true, &where); status >= 0)
-    return status;
-  std::string error;
-  if (!loadParms(&error)) return fail(error);
-
-  // What a rebuild that stopped left beside the files goes first.
-  for (const char* name : {REBUILD_POSTINGSFILE, REBUILD_EXACTFILE, REBUILD_NAMESFILE})
-    if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
-  if (halfRebuildProblem(".").empty() && unlink(REBUILD_BTREE_FILE) != 0 && errno != ENOENT)
-    return fail(failure("cannot remove", REBUILD_BTREE_FILE));
-  // TEXTFILE is mended before the index is built from it: a TAG a power
-  // cut lost where a record proves it, the fragment a failed roll-back left.
-  std::vector<std::string> notes;
-  if (!repairTextFile(&notes, &error)) return fail(error);
-  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
-  notes.clear();
-
-  fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
-  if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
-  unsigned char first = TAG;
-  if (fptext->size() > 0 && (!fptext->readAllAt(0, &first, 1) || first != TAG))
-    return fail("TEXTFILE does not begin with a TAG byte (22): no document can be found in it; nothing changed", 1);
-
-  // The new files are built in a child process: an insertion that ends the
-  // process (a split half too big for a page) then ends only the build.
+// Runs `build` in a child process: an insertion that ends the process (a
+// split half too big for a page) then ends only the build. -1 when it
+// built its files; else they are removed, and the exit status (said).
+int buildInChild(int (*build)()) {
   fflush(stdout);
   const pid_t self = getpid();
   pid_t pid = fork();
@@ -193,7 +149,7 @@ int main(int argc, char** argv) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) _exit(1);
     defaultStopSignals();  // the build itself may stop at once: its files are thrown away
     setDieHook(endBuild);
-    int status = buildNewFiles();
+    int status = build();
     fflush(stdout);
     _exit(status);
   }
@@ -201,9 +157,13 @@ int main(int argc, char** argv) {
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-    unlink(REBUILD_POSTINGSFILE);
-    unlink(REBUILD_BTREE_FILE);
+    for (const DerivedFile& d : DERIVED_FILES) {
+      unlink(d.rebuilt);
+      unlink(d.compacted);
+    }
     unlink(REBUILD_EXACTFILE);
+    unlink(COMPACT_TEXTFILE);
+    unlink(COMPACT_NAMESFILE);
     const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     if (code == 2) return 2;  // the child said why
     if (code == kRefusedBuild) return 1;
@@ -218,12 +178,119 @@ int main(int argc, char** argv) {
     if (int sig = stopSignal()) endWithSignal(sig);
     return status;
   }
+  return -1;
+}
+
+// The bytes of the database files together.
+long long databaseBytes() {
+  long long n = 0;
+  for (const char* name : DATABASE_FILES) {
+    struct stat st;
+    if (stat(name, &st) == 0) n += st.st_size;
+  }
+  return n;
+}
+
+// The end of a rebuild or a compaction whose new files are in place (a
+// stop now ends the run, the check left to wordindex-check): the check's
+// report, after the line `done` when there is one.
+int checkTheResult(const char* what, const char* done) {
+  if (int sig = stopSignal()) {
+    fprintf(stderr, "wordindex-rebuild: %s, then stopped by %s before the check\n", what, signalName(sig).c_str());
+    endWithSignal(sig);
+  }
+  defaultStopSignals();  // the check only reads: a stop may end it at once
+  CheckReport r = checkDatabase(".");
+  if (!r.ioError.empty()) return fail(r.ioError);
+  if (done) puts(done);
+  for (const std::string& line : r.problems) puts(line.c_str());
+  for (const std::string& line : r.notes) puts(line.c_str());
+  puts(summaryLine(r.summary).c_str());
+  return r.problemCount == 0 ? 0 : 1;
+}
+
+CompactionPlan plan;  // the compaction's, made before the build's child starts
+
+int buildCompactFiles() {
+  std::string error;
+  reportRefusedKeys(false);
+  if (!buildCompacted(plan, &error)) return fail(error);
+  return finishBuild();
+}
+
+int compact() {
+  std::string error;
+  if (!planCompaction(&plan, &error)) return fail(error, plan.ioError ? 2 : 1);
+  const long long before = databaseBytes();
+  if (int status = buildInChild(buildCompactFiles); status >= 0) return status;
+  if (!switchToCompacted(&error)) return fail(error + "; run wordindex-rebuild again to finish the switch");
+  const long long after = databaseBytes();
+  printf("compacted the collection: kept %lld documents (%lld named, %lld without a name), left out %lld "
+         "replaced or removed (%lld bytes of TEXTFILE)\n",
+         static_cast<long long>(plan.keptNamed + plan.keptUnnamed), static_cast<long long>(plan.keptNamed),
+         static_cast<long long>(plan.keptUnnamed), static_cast<long long>(plan.dropped),
+         static_cast<long long>(plan.droppedBytes));
+  printf("the database files took %lld bytes, now %lld: %lld reclaimed\n", before, after, before - after);
+  return checkTheResult("compacted", nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openStandardDescriptors();
+  checkOutputAtExit("wordindex-rebuild");
+  catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
+  // --compact may stand anywhere; the rest is as for every tool.
+  bool compacting = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; i++) {
+    if (i > 0 && strcmp(argv[i], "--compact") == 0)
+      compacting = true;
+    else
+      args.push_back(argv[i]);
+  }
+  std::string where;
+  if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-rebuild", kUsage, true,
+                                      &where);
+      status >= 0)
+    return status;
+  std::string error, note;
+  if (!loadParms(&error)) return fail(error);
+  // A compaction that stopped: its switch finished, or its new files removed.
+  if (!settleCompaction(&note, &error)) return fail(error);
+  if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
+
+  // What a rebuild that stopped left beside the files goes first.
+  // The first derived file's goes at once; the others only when the
+  // rebuild did not stop half way through its renames (then the checker
+  // reports the half rebuild until this run replaces them).
+  const bool half = !halfRebuildProblem(".").empty();
+  for (const char* name : {DERIVED_FILES[0].rebuilt, REBUILD_EXACTFILE, REBUILD_NAMESFILE})
+    if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
+  for (size_t i = 1; !half && i < std::size(DERIVED_FILES); i++)
+    if (unlink(DERIVED_FILES[i].rebuilt) != 0 && errno != ENOENT) return fail(failure("cannot remove", DERIVED_FILES[i].rebuilt));
+  // TEXTFILE is mended before the index is built from it: a TAG a power
+  // cut lost where a record proves it, the fragment a failed roll-back left.
+  std::vector<std::string> notes;
+  if (!repairTextFile(&notes, &error)) return fail(error);
+  for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
+  notes.clear();
+
+  if (compacting) return compact();
+
+  fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+  if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
+  unsigned char first = TAG;
+  if (fptext->size() > 0 && (!fptext->readAllAt(0, &first, 1) || first != TAG))
+    return fail("TEXTFILE does not begin with a TAG byte (22): no document can be found in it; nothing changed", 1);
+
+  if (int status = buildInChild(buildNewFiles); status >= 0) return status;
   fptext.reset();
 
   // The new files are on the disk (the build synced them); the renames are
   // once the directory is.
-  if (rename(REBUILD_POSTINGSFILE, "POSTINGSFILE") != 0) return fail(failure("cannot rename", REBUILD_POSTINGSFILE));
-  if (rename(REBUILD_BTREE_FILE, "B-TREE_FILE") != 0) return fail(failure("cannot rename", REBUILD_BTREE_FILE));
+  for (const DerivedFile& d : DERIVED_FILES)
+    if (rename(d.rebuilt, d.name) != 0) return fail(failure("cannot rename", d.rebuilt));
   // EXACTFILE is made from TEXTFILE alone: it may take its name after the others.
   if (rename(REBUILD_EXACTFILE, EXACTFILE) != 0) return fail(failure("cannot rename", REBUILD_EXACTFILE));
   if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
@@ -236,19 +303,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wordindex-rebuild: NAMESFILE is left as it was: %s\n", error.c_str());
   for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
 
-  if (int sig = stopSignal()) {  // the new files are in place; the check is left to wordindex-check
-    fprintf(stderr, "wordindex-rebuild: rebuilt, then stopped by %s before the check\n", signalName(sig).c_str());
-    endWithSignal(sig);
-  }
-  defaultStopSignals();  // the check only reads: a stop may end it at once
-  CheckReport r = checkDatabase(".");
-  if (!r.ioError.empty()) return fail(r.ioError);
-  const std::string exact = checkExactInto(".", false, &r);
-  if (!r.ioError.empty()) return fail(r.ioError);
-  puts("rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
-  for (const std::string& line : r.problems) puts(line.c_str());
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  if (!exact.empty()) puts(exact.c_str());
-  return r.problemCount == 0 ? 0 : 1;
+  return checkTheResult("rebuilt", "rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
 }

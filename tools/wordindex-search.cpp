@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "arguments.h"
 #include "catalogue.h"
@@ -30,7 +31,7 @@ const char kTool[] = "wordindex-search";
 
 const char kUsage[] =
     "usage: wordindex-search [-C DIR] [-c | -l | -n | -q] [--json] [--key] [--limit N]\n"
-    "                        [--rank] [--snippet] [--color[=WHEN]] QUERY...\n"
+    "                        [--rank] [--snippet] [--color[=WHEN]] [--wait SECONDS] QUERY...\n"
     "Lists the documents of the database in DIR (default: the working directory)\n"
     "that hold QUERY, one path per line in the order they were inserted; a\n"
     "document without a name is shown as #OFFSET.\n"
@@ -64,6 +65,8 @@ const char kUsage[] =
     "  --color[=WHEN], --colour[=WHEN]  colour paths, line numbers and matches\n"
     "                as grep does: auto (on a terminal; --color alone), always,\n"
     "                never\n"
+    "  --wait SECONDS  while another program writes the database, wait up to\n"
+    "                this long for it to let go (default 10; 0: give up at once)\n"
     "  --            what follows is query terms, even when it begins with -\n"
     "  -h, --help    this text; --version: the version\n"
     "Every argument before -- that begins with - is an option (an unknown one is\n"
@@ -82,8 +85,10 @@ int fail(const std::string& why) {
 }
 
 // "Did you mean" on standard error: for a word without a key, the keys next
-// to it; for one whose key holds other words only, those words.
-void suggest(IndexReader& index, const SearchOutcome& out) {
+// to it (found in the index, while it may still be read: nearKeys); for one
+// whose key holds other words only, those words.
+std::vector<std::string> nearKeys(IndexReader& index, const SearchOutcome& out) {
+  std::vector<std::string> lines;
   for (const std::string& word : out.missing) {
     std::string before, after, key = word;
     bool prefix = !key.empty() && key.back() == '*';
@@ -93,11 +98,16 @@ void suggest(IndexReader& index, const SearchOutcome& out) {
     for (const std::string* k : {&before, &after})
       if (!k->empty()) near += (near.empty() ? "" : ", ") + *k;
     if (near.empty())
-      fprintf(stderr, "%s: %s; the index holds no keys\n", word.c_str(), prefix ? "no key begins so" : "not indexed");
+      lines.push_back(word + ": " + (prefix ? "no key begins so" : "not indexed") + "; the index holds no keys");
     else
-      fprintf(stderr, "%s: %s; nearest key%s: %s\n", word.c_str(), prefix ? "no key begins so" : "not indexed",
-              before.empty() || after.empty() ? "" : "s", near.c_str());
+      lines.push_back(word + ": " + (prefix ? "no key begins so" : "not indexed") + "; nearest key" +
+                      (before.empty() || after.empty() ? "" : "s") + ": " + near);
   }
+  return lines;
+}
+
+void suggest(const std::vector<std::string>& near, const SearchOutcome& out) {
+  for (const std::string& line : near) fprintf(stderr, "%s\n", line.c_str());
   for (const AbsentWord& a : out.absent) {
     std::string words;
     for (const std::string& w : a.keyWords) words += (words.empty() ? "" : ", ") + w;
@@ -193,7 +203,7 @@ int main(int argc, char** argv) {
   if (!parsed) return usageError(error);
 
   std::string where;
-  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where); status >= 0) return status;
+  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where, args.wait); status >= 0) return status;
   if (!openDatabase(&error)) return fail(error);
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
@@ -228,8 +238,16 @@ int main(int argc, char** argv) {
     so.length = [&](TEXTPTR d) { return names.words(d); };
   }
   SearchOutcome out;
+  // Once the index is read, the lock goes: what is left to read (the texts,
+  // the catalogue as it was read) no writer changes, and a wordindex-add
+  // waiting for its next batch goes on meanwhile.
+  std::vector<std::string> near;
+  so.indexRead = [&] {
+    near = nearKeys(index, out);
+    unlockDirectory();
+  };
   if (!runQuery(query, index, so, &out, &error) || exact.shortened(&error)) return fail(error);
-  suggest(index, out);
+  suggest(near, out);
   if (const int64_t n = useExact ? out.notInExact : out.textsRead; n > 0)
     fprintf(stderr, "%s: %lld document%s not in EXACTFILE (inserted before it existed, or while it could not be "
                     "written): %s text was read (wordindex-rebuild adds them)\n",

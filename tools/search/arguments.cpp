@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool.h"
+
 namespace {
 
 // How an option uses a value: none, the next argument (or the rest of a
@@ -30,6 +32,14 @@ bool setLimit(SearchArguments* a, const char* v, std::string* error) {
     return false;
   }
   a->limit = static_cast<size_t>(n);
+  return true;
+}
+
+bool setWait(SearchArguments* a, const char* v, std::string* error) {
+  if (!parseSeconds(v, &a->wait)) {
+    *error = "--wait needs a number of seconds (0: do not wait)";
+    return false;
+  }
   return true;
 }
 
@@ -77,6 +87,7 @@ const Option kOptions[] = {
      }},
     {0, "json", Value::None, [](SearchArguments* a, const char*, std::string*) { return a->json = true; }},
     {0, "limit", Value::Required, setLimit},
+    {0, "wait", Value::Required, setWait},
     {0, "rank", Value::None, [](SearchArguments* a, const char*, std::string*) { return a->rank = true; }},
     {0, "snippet", Value::None, [](SearchArguments* a, const char*, std::string*) { return a->snippet = true; }},
     {0, "color", Value::Optional, setColour},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "query.h"
+#include "tool.h"
 
 // What the results look like; when several are asked for, the one
 // earliest here wins, as in grep (-q over -l over -c over -n).
@@ -23,6 +24,7 @@ struct SearchArguments {
   MatchRule rule = MatchRule::Words;
   enum class Colour { Auto, Always, Never } colour = Colour::Auto;
   size_t limit = 0;  // 0: no limit
+  double wait = kDefaultWaitSeconds;  // seconds to wait for the lock (--wait); 0: refused at once
   std::vector<std::string> query;
 
   OutputForm form() const;

@@ -20,7 +20,8 @@ bool DocumentNames::parmsAgree() const {
 }
 
 bool DocumentNames::visible(TEXTPTR d) const {
-  return !cat_.unfinished(d) && !std::binary_search(replaced_.begin(), replaced_.end(), d);
+  return !cat_.unfinished(d) && !std::binary_search(replaced_.begin(), replaced_.end(), d) &&
+         !std::binary_search(cat_.removed().begin(), cat_.removed().end(), d);
 }
 
 int64_t DocumentNames::words(TEXTPTR d) const {

@@ -22,8 +22,9 @@ class DocumentNames {
   // as documents without a look at TEXTFILE; a text read still checks its TAG.
   const std::vector<TEXTPTR>& offsets() const { return cat_.offsets(); }
   bool named(TEXTPTR d) const { return cat_.find(d) >= 0; }
-  // Not shown: a document a newer insertion of its path replaced, and one
-  // whose insertion stopped before it committed (it may be half indexed).
+  // Not shown: a document a newer insertion of its path replaced, one whose
+  // file is gone (a removal record), and one whose insertion stopped before
+  // it committed (it may be half indexed).
   bool visible(TEXTPTR d) const;
   // The recorded words and bytes of a document, or -1 without a record.
   int64_t words(TEXTPTR d) const;
