@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "compaction.h"
 #include "derivedFiles.h"
+#include "exactIndex.h"
 #include "ops.h"
 
 namespace {
@@ -12,6 +14,19 @@ bool toDisk(Stream* s) {
   s->flush();
   return fdatasync(s->fd()) == 0;
 }
+
+// EXACTFILE is written through a mapping that its build has closed.
+bool toDisk(const char* name) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fdatasync(fd) == 0;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+const char* exactName = nullptr;  // the EXACTFILE the last build made
 
 }  // namespace
 
@@ -35,7 +50,15 @@ bool buildDerivedFiles(DerivedNames n, std::string* error) {
   fppost->writeAt(0, heads, sizeof heads);
   CreateRoot();
   if (fptext->size() > 0) buildIndex();
+  // The exact-word index of the same documents, as the rebuild cuts them.
+  exactName = derivedName(DERIVED_FILES[2], n);
+  if (!buildExactIndex(exactName, error)) {
+    *error = std::string("cannot make ") + exactName + ": " + *error;
+    return false;
+  }
   return true;
 }
 
-bool syncDerivedFiles() { return toDisk(fppost.get()) && toDisk(fpbtree.get()); }
+bool syncDerivedFiles() {
+  return toDisk(fppost.get()) && toDisk(fpbtree.get()) && (!exactName || toDisk(exactName));
+}

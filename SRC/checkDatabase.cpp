@@ -222,7 +222,6 @@ void Checker::checkRebuildLeftovers() {
     rebuilt.insert(rebuilt.begin(), d.rebuilt);  // the one replaced last named first
     compacted.push_back(d.compacted);
   }
-  rebuilt.push_back(REBUILD_EXACTFILE);
   rebuilt.push_back(REBUILD_NAMESFILE);
   compacted.push_back(COMPACT_NAMESFILE);
   for (const char* name : rebuilt) {

@@ -14,6 +14,7 @@
 inline constexpr const char* COMPACT_TEXTFILE = "TEXTFILE.compact";
 inline constexpr const char* COMPACT_POSTINGSFILE = "POSTINGSFILE.compact";
 inline constexpr const char* COMPACT_BTREE_FILE = "B-TREE_FILE.compact";
+inline constexpr const char* COMPACT_EXACTFILE = "EXACTFILE.compact";
 inline constexpr const char* COMPACT_NAMESFILE = "NAMESFILE.compact";
 
 struct DerivedFile {
@@ -24,10 +25,14 @@ struct DerivedFile {
 
 // In the order they replace the old ones: POSTINGSFILE first, so that a
 // rebuild stopped between the two renames leaves B-TREE_FILE.rebuild
-// alone, which the checker reports.
+// alone, which the checker reports. EXACTFILE last: the rebuild's depends
+// on TEXTFILE alone, so an old one beside the new index is as sound as
+// the new one (the compaction's is switched to under its lock, before
+// NAMESFILE, and a stopped switch is finished by the next rebuild).
 inline constexpr DerivedFile DERIVED_FILES[] = {
     {"POSTINGSFILE", REBUILD_POSTINGSFILE, COMPACT_POSTINGSFILE},
     {"B-TREE_FILE", REBUILD_BTREE_FILE, COMPACT_BTREE_FILE},
+    {"EXACTFILE", REBUILD_EXACTFILE, COMPACT_EXACTFILE},
 };
 
 enum class DerivedNames { Rebuilt, Compacted };
@@ -37,8 +42,8 @@ inline const char* derivedName(const DerivedFile& d, DerivedNames n) {
 }
 
 // Makes every derived file under its name `n` (each with the owner and
-// mode of the file it replaces) and builds them from the open fptext by
-// the insertion code, which ends the process on a page too big for the
+// mode of the file it replaces) and builds them from the open fptext: the
+// index by the insertion code, EXACTFILE by its writer (buildExactIndex), which ends the process on a page too big for the
 // page size (die): the rebuild runs this in a child process. False with
 // the reason when one cannot be made.
 bool buildDerivedFiles(DerivedNames n, std::string* error);

@@ -14,6 +14,7 @@
 #include "catalogue.h"
 #include "check.h"
 #include "compaction.h"
+#include "exactIndex.h"
 #include "harness.h"
 #include "ops.h"
 
@@ -26,9 +27,12 @@ const std::string kAdd = kTools + "/wordindex-add";
 const std::string kRebuild = kTools + "/wordindex-rebuild";
 const std::string kSearch = kTools + "/wordindex-search";
 const std::string kCheck = kTools + "/wordindex-check";
-const std::vector<std::string> kFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE};
-const std::vector<std::string> kQueries = {"shared", "apple", "banana OR cherry", "\"second version\"", "old*",
-                                           "NOT shared", "unnamed"};
+const std::vector<std::string> kFiles = {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE, EXACTFILE};
+// Names, counts and ranked order; with what the search says of EXACTFILE
+// on standard error, so that a search reading the texts instead differs.
+const std::vector<std::vector<std::string>> kQueries = {
+    {"shared"}, {"apple"},         {"banana OR cherry"}, {"\"second version\""}, {"old*"},
+    {"NOT shared"}, {"unnamed"}, {"-c", "shared"},     {"--rank", "shared"},    {"--rank", "-c", "unnamed OR shared"}};
 
 SplitRunResult tool(const std::string& program, const std::vector<std::string>& args) {
   return runWithArgs("/", "", args, program);
@@ -37,7 +41,13 @@ SplitRunResult tool(const std::string& program, const std::vector<std::string>& 
 // What the search lists for each query, one block each.
 std::string answers(const TempDir& db) {
   std::string all;
-  for (const std::string& q : kQueries) all += q + ":\n" + tool(kSearch, {"-C", db.path(), q}).out;
+  for (const std::vector<std::string>& q : kQueries) {
+    std::vector<std::string> args = {"-C", db.path()};
+    args.insert(args.end(), q.begin(), q.end());
+    const SplitRunResult r = tool(kSearch, args);
+    all += q.back() + ":\n" + r.out;
+    if (r.err.find("EXACTFILE") != std::string::npos) all += r.err;
+  }
   return all;
 }
 
@@ -88,6 +98,10 @@ TEST(Compact, KeepsTheLiveDocumentsAndTheAnswers) {
             "longer\n\x16shared cherry old\n");
   EXPECT_EQ(db.read("TEXTFILE").size() + dropped.size(), oldText.size());
   EXPECT_EQ(answers(db), before);
+  // EXACTFILE made anew for the new offsets, every document in it.
+  SplitRunResult exact = runWithArgs(db.path(), "", {"--deep"}, kCheck);
+  EXPECT_NE(exact.out.find("EXACTFILE: documents 5,"), std::string::npos) << exact.out;
+  EXPECT_EQ(tool(kSearch, {"-C", db.path(), "unnamed"}).err, "");
   const Catalogue c = catalogueOf(db);
   EXPECT_TRUE(c.removals.empty());
   for (const CatalogueRecord& k : c.records) EXPECT_EQ(k.replaces, -1);

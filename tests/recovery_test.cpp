@@ -316,7 +316,7 @@ TEST(Recovery, LeftoversOfAStoppedRebuildAreNamedAndRemoved) {
       // Stopped after the two index files took their names, before EXACTFILE did.
       {{"EXACTFILE.rebuild"}, 0, "EXACTFILE.rebuild: left by a rebuild that stopped"},
       {{"B-TREE_FILE.rebuild", "POSTINGSFILE.rebuild", "EXACTFILE.rebuild"}, 0,
-       "B-TREE_FILE.rebuild, POSTINGSFILE.rebuild, EXACTFILE.rebuild: left by a rebuild that stopped"},
+       "EXACTFILE.rebuild, B-TREE_FILE.rebuild, POSTINGSFILE.rebuild: left by a rebuild that stopped"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.files.back());

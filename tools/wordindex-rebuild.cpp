@@ -1,6 +1,6 @@
 // wordindex-rebuild [--compact] [-C DIR | DIR]: makes B-TREE_FILE,
-// POSTINGSFILE and EXACTFILE of DIR (default: the working directory) anew from the
-// documents of TEXTFILE; with --compact, a new collection of the live
+// POSTINGSFILE and EXACTFILE of DIR (default: the working directory) anew
+// from the documents of TEXTFILE; with --compact, a new collection of the live
 // documents only (compaction.h). The new files are built beside the old
 // ones and renamed over them only when they are complete, so a stop before
 // that leaves the old files as they were. Exit status: 0 rebuilt, 1
@@ -83,17 +83,6 @@ bool everyWordRefused() {
   return empty;
 }
 
-// EXACTFILE.rebuild is written through a mapping that its build has closed.
-bool syncNamedFile(const char* name) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fdatasync(fd) == 0;
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return ok;
-}
-
 int finishBuild();
 
 // Builds the new files under their .rebuild names and puts them on the
@@ -102,8 +91,6 @@ int buildNewFiles() {
   reportRefusedKeys(false);  // one count at the end, not two lines per word
   std::string error;
   if (!buildDerivedFiles(DerivedNames::Rebuilt, &error)) return fail(error);
-  if (!buildExactIndex(REBUILD_EXACTFILE, &error)) return fail(std::string("cannot make ") + REBUILD_EXACTFILE + ": " + error);
-  if (!syncNamedFile(REBUILD_EXACTFILE)) return fail(failure("cannot write", REBUILD_EXACTFILE));
   return finishBuild();
 }
 
@@ -161,7 +148,6 @@ int buildInChild(int (*build)()) {
       unlink(d.rebuilt);
       unlink(d.compacted);
     }
-    unlink(REBUILD_EXACTFILE);
     unlink(COMPACT_TEXTFILE);
     unlink(COMPACT_NAMESFILE);
     const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -202,10 +188,13 @@ int checkTheResult(const char* what, const char* done) {
   defaultStopSignals();  // the check only reads: a stop may end it at once
   CheckReport r = checkDatabase(".");
   if (!r.ioError.empty()) return fail(r.ioError);
+  const std::string exact = checkExactInto(".", false, &r);
+  if (!r.ioError.empty()) return fail(r.ioError);
   if (done) puts(done);
   for (const std::string& line : r.problems) puts(line.c_str());
   for (const std::string& line : r.notes) puts(line.c_str());
   puts(summaryLine(r.summary).c_str());
+  if (!exact.empty()) puts(exact.c_str());
   return r.problemCount == 0 ? 0 : 1;
 }
 
@@ -265,7 +254,7 @@ int main(int argc, char** argv) {
   // rebuild did not stop half way through its renames (then the checker
   // reports the half rebuild until this run replaces them).
   const bool half = !halfRebuildProblem(".").empty();
-  for (const char* name : {DERIVED_FILES[0].rebuilt, REBUILD_EXACTFILE, REBUILD_NAMESFILE})
+  for (const char* name : {DERIVED_FILES[0].rebuilt, REBUILD_NAMESFILE})
     if (unlink(name) != 0 && errno != ENOENT) return fail(failure("cannot remove", name));
   for (size_t i = 1; !half && i < std::size(DERIVED_FILES); i++)
     if (unlink(DERIVED_FILES[i].rebuilt) != 0 && errno != ENOENT) return fail(failure("cannot remove", DERIVED_FILES[i].rebuilt));
@@ -291,8 +280,6 @@ int main(int argc, char** argv) {
   // once the directory is.
   for (const DerivedFile& d : DERIVED_FILES)
     if (rename(d.rebuilt, d.name) != 0) return fail(failure("cannot rename", d.rebuilt));
-  // EXACTFILE is made from TEXTFILE alone: it may take its name after the others.
-  if (rename(REBUILD_EXACTFILE, EXACTFILE) != 0) return fail(failure("cannot rename", REBUILD_EXACTFILE));
   if (!syncDirectory()) return fail(failure("cannot write", "the directory"));
   // The catalogue stays (no offset changed): it records the parms the new
   // files were made with, the insertions that stopped are now complete, and
