@@ -27,8 +27,18 @@ using InsertionHook = std::string (*)(const InsertedDocument& document);
 // files and before the catalogue, in the order insertion writes them.
 using InsertionSync = std::string (*)();
 
-void setInsertionHook(InsertionHook hook, InsertionSync sync = nullptr);
+// The program lets go of the database's lock (wordindex-add between two
+// batches), still holding it: another writer may change the derived index
+// before the next document, so the hook lets go of what it keeps of it (its
+// header, sizes, mapping) and reads it anew when it next writes. What it
+// wrote is still put on the disk by the next sync.
+using InsertionRelease = void (*)();
+
+void setInsertionHook(InsertionHook hook, InsertionSync sync = nullptr, InsertionRelease release = nullptr);
 // Calls the hook, if one is installed: its message or "".
 std::string runInsertionHook(const InsertedDocument& document);
 // Calls the hook's sync, if it has one: its message or "".
 std::string syncInsertionHook();
+
+// Calls the hook's release, if it has one.
+void releaseInsertionHook();

@@ -3,7 +3,10 @@
 // tests): each document inserted then goes into EXACTFILE too. What cannot
 // be written is said once, and the insertions go on without it.
 #include <errno.h>
+#include <fcntl.h>
 #include <memory>
+#include <string.h>
+#include <unistd.h>
 
 #include "exactIndex.h"
 #include "insertionHook.h"
@@ -13,6 +16,9 @@ namespace {
 
 std::unique_ptr<ExactWriter> writer;  // closed (its hints written) at exit
 bool stopped = false;
+// EXACTFILE as a writer let go of it, held open until the next sync puts
+// what it wrote on the disk (-1: nothing waits).
+int unsynced = -1;
 
 std::string say(const std::string& what) {
   return std::string(program_invocation_short_name) + ": " + what;
@@ -49,11 +55,29 @@ std::string addDocument(const InsertedDocument& d) {
 std::string syncDocuments() {
   std::string error;
   if (writer && !writer->sync(&error)) return say(error);
+  if (unsynced >= 0) {
+    const bool ok = fdatasync(unsynced) == 0;
+    const int err = errno;
+    close(unsynced);
+    unsynced = -1;
+    if (!ok) return say(std::string("cannot write EXACTFILE to the disk: ") + strerror(err));
+  }
   return "";
 }
 
+// The lock goes: the writer's room ahead is given back while no other
+// writer can be inside the file, and the writer goes with its view of the
+// file, so that the next document opens EXACTFILE as it then stands.
+void releaseDocuments() {
+  if (!writer) return;
+  writer->close();
+  if (unsynced >= 0) close(unsynced);  // the same file, or one a rebuild has replaced since
+  unsynced = open(EXACTFILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  writer.reset();
+}
+
 const bool installed = [] {
-  setInsertionHook(addDocument, syncDocuments);
+  setInsertionHook(addDocument, syncDocuments, releaseDocuments);
   keepWordOrdinals(true);
   return true;
 }();

@@ -460,6 +460,7 @@ TEST(Tree, SearchAndCheckRunBetweenBatches) {
   ASSERT_TRUE(search);
   EXPECT_TRUE(bothEndedDuringTheRun);
   EXPECT_EQ(search->status(), 0) << search->err();
+  EXPECT_EQ(search->err(), "");  // EXACTFILE held every document the catalogue named
   std::vector<std::string> listed;
   const std::string out = search->out();
   for (size_t at = 0; at < out.size();) {
@@ -510,8 +511,10 @@ TEST(Tree, AnotherWriterBetweenBatches) {
   EXPECT_EQ(catalogued.size(), a.size() + b.size());
   SplitRunResult r = runWithArgs("/", "", {"-C", db.path(), "--deep"}, kCheck);
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("EXACTFILE: documents " + std::to_string(a.size() + b.size()) + ","), std::string::npos);
   r = runWithArgs("/", "", {"-C", db.path(), "-c", "beta"}, kSearch);
   EXPECT_EQ(r.out, std::to_string(b.size()) + "\n");
+  EXPECT_EQ(r.err, "");  // answered from EXACTFILE
 }
 
 }  // namespace

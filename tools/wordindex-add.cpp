@@ -383,6 +383,7 @@ bool Run::beginBatch() {
 }
 
 void Run::endBatch() {
+  releaseInsertionHook();  // a derived index is read anew when the lock is back
   turns_.release();
   // Readers may go on while the files are synced: the lock is not needed for it.
   if (Clock::now() - synced_ >= kSyncEvery) sync();
