@@ -240,11 +240,14 @@ int main(int argc, char** argv) {
   SearchOutcome out;
   // Once the index is read, the lock goes: what is left to read (the texts,
   // the catalogue as it was read) no writer changes, and a wordindex-add
-  // waiting for its next batch goes on meanwhile.
+  // waiting for its next batch goes on meanwhile. EXACTFILE is read on to
+  // the last line printed (phrases, ranks, counts), and a writer changes it
+  // in place (a list that outgrows its record moves, and the record is
+  // used again): with it the lock is held until the output is written.
   std::vector<std::string> near;
   so.indexRead = [&] {
     near = nearKeys(index, out);
-    unlockDirectory();
+    if (!so.exact) unlockDirectory();
   };
   if (!runQuery(query, index, so, &out, &error) || exact.shortened(&error)) return fail(error);
   suggest(near, out);
