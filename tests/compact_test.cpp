@@ -3,6 +3,7 @@
 // compaction stopped at any of its writes or renames leaves the old files,
 // the new ones, or a half switch that every program refuses and the next
 // rebuild finishes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,59 @@ TEST(Compact, KeepsTheLiveDocumentsAndTheAnswers) {
   r = tool(kRebuild, {"--compact", "-C", db.path()});
   EXPECT_NE(r.out.find("left out 0 replaced or removed (0 bytes of TEXTFILE)"), std::string::npos) << r.out;
   EXPECT_EQ(db.read("TEXTFILE") + db.read(NAMESFILE), once);
+}
+
+// EXACTFILE beside the catalogue's removals, versions and skips: removed
+// documents and older versions are never answered (names, -c, --rank),
+// the answers from EXACTFILE equal those from the texts, a file whose time
+// alone changed writes nothing to EXACTFILE, a database without EXACTFILE
+// is searched from the texts (said once), and a database made by
+// wordindex-add has EXACTFILE as one made by the interactive program.
+TEST(ExactAndCatalogue, RemovedOlderSkippedAndMissing) {
+  TempDir db, src;
+  makeCollection(db, src);
+  const std::string fromExact = answers(db);
+  for (const char* gone : {"t/b\n", "t/c\n", "first"}) EXPECT_EQ(fromExact.find(gone), std::string::npos) << gone;
+  EXPECT_EQ(fromExact.find("EXACTFILE"), std::string::npos) << fromExact;
+  SplitRunResult r = tool(kSearch, {"-C", db.path(), "-c", "shared"});
+  EXPECT_EQ(r.out, "4\n");  // u2, d, a's second version, c2
+  r = tool(kSearch, {"-C", db.path(), "--rank", "banana OR first"});
+  EXPECT_EQ(r.status, 1) << r.out;
+
+  // The same bytes with a new time: unchanged, nothing written to EXACTFILE.
+  const std::string exact = db.read(EXACTFILE);
+  struct timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, src.file("t/d").c_str(), times, 0), 0);
+  r = tool(kAdd, {"-C", db.path(), "-r", src.file("t")});
+  EXPECT_TRUE(r.err.starts_with("wordindex-add: inserted 0 (0 compressed), unchanged 3,")) << r.err;
+  EXPECT_EQ(db.read(EXACTFILE), exact);
+
+  // Without EXACTFILE: the same answers from the texts, said once each.
+  fs::remove(db.file(EXACTFILE));
+  for (const std::vector<std::string>& q : kQueries) {
+    std::vector<std::string> args = {"-C", db.path()};
+    args.insert(args.end(), q.begin(), q.end());
+    r = tool(kSearch, args);
+    const size_t at = r.err.find("not in EXACTFILE");
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find("not in EXACTFILE", at + 1), std::string::npos) << r.err;
+    }
+  }
+  r = tool(kSearch, {"-C", db.path(), "--rank", "shared"});
+  EXPECT_NE(r.err.find("not in EXACTFILE"), std::string::npos) << r.err;
+  std::string fromText = answers(db);
+  for (size_t at; (at = fromText.find("wordindex-search: ")) != std::string::npos && fromText.find("EXACTFILE", at) != std::string::npos;)
+    fromText.erase(at, fromText.find('\n', at) + 1 - at);
+  EXPECT_EQ(fromText, fromExact);
+
+  // A new database made by wordindex-add.
+  TempDir fresh;
+  r = tool(kAdd, {"-q", "-C", fresh.file("new"), src.file("t/d")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = runWithArgs(fresh.file("new"), "", {"--deep"}, kCheck);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("EXACTFILE: documents 1,"), std::string::npos) << r.out;
+  EXPECT_EQ(tool(kSearch, {"-C", fresh.file("new"), "date"}).err, "");
 }
 
 // A catalogue that cannot tell the live documents is refused, nothing changed.
