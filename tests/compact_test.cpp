@@ -85,6 +85,12 @@ TEST(Compact, KeepsTheLiveDocumentsAndTheAnswers) {
   makeCollection(db, src);
   const std::string before = answers(db);
   const std::string oldText = db.read("TEXTFILE");
+  auto bytes = [&] {
+    size_t n = 0;
+    for (const std::string& f : kFiles) n += db.read(f).size();
+    return std::to_string(n);
+  };
+  const std::string bytesBefore = bytes();
   SplitRunResult r = tool(kRebuild, {"--compact", "-C", db.path()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // Left out: a's first version, b (removed), c (renamed: removed, c2 inserted).
@@ -93,7 +99,8 @@ TEST(Compact, KeepsTheLiveDocumentsAndTheAnswers) {
                        "or removed (" + std::to_string(dropped.size()) + " bytes of TEXTFILE)\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("reclaimed\n"), std::string::npos);
+  EXPECT_NE(r.out.find("the database files took " + bytesBefore + " bytes, now " + bytes() + ":"), std::string::npos)
+      << r.out;
   EXPECT_EQ(db.read("TEXTFILE"),
             "\x16unnamed old words\n\x16unnamed shared text\n\x16shared date\n\x16shared apple second version, "
             "longer\n\x16shared cherry old\n");

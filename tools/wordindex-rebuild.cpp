@@ -167,13 +167,15 @@ int buildInChild(int (*build)()) {
   return -1;
 }
 
-// The bytes of the database files together.
+// The bytes of the database files together, EXACTFILE's among them.
 long long databaseBytes() {
   long long n = 0;
-  for (const char* name : DATABASE_FILES) {
+  auto add = [&](const char* name) {
     struct stat st;
     if (stat(name, &st) == 0) n += st.st_size;
-  }
+  };
+  for (const char* name : DATABASE_FILES) add(name);
+  add(EXACTFILE);
   return n;
 }
 
