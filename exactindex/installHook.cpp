@@ -70,9 +70,11 @@ std::string syncDocuments() {
 // file, so that the next document opens EXACTFILE as it then stands.
 void releaseDocuments() {
   if (!writer) return;
-  writer->close();
-  if (unsynced >= 0) close(unsynced);  // the same file, or one a rebuild has replaced since
-  unsynced = open(EXACTFILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (!stopped) {  // (one that stopped has said so, and writes nothing more)
+    writer->close();
+    if (unsynced >= 0) close(unsynced);  // the same file, or one a rebuild has replaced since
+    unsynced = open(EXACTFILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
   writer.reset();
 }
 
