@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "ops.h"
-#include "stopSignals.h"
+#include "platform/stopSignals.h"
 
 namespace {
 

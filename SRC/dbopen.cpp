@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue.h"
-#include "check.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "ops.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "insertionHook.h"
 #include "ops.h"
 

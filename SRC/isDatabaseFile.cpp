@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "ops.h"
 
 // The three files are open, and an open file keeps its inode, so their

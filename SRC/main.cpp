@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "ops.h"
-#include "stopSignals.h"
-#include "tool.h"
+#include "platform/stopSignals.h"
+#include "cli/cli.h"
 
 namespace {
 

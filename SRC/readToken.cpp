@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "ops.h"
-#include "stopSignals.h"
+#include "platform/stopSignals.h"
 
 namespace {
 

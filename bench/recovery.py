@@ -36,7 +36,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sessions import catalogue_records  # noqa: E402
 
-FIXED = 84  # a record of the current format without its path (SRC/catalogue.h)
+FIXED = 84  # a record of the current format without its path (catalogue/catalogue.h)
 HEADER = 32
 
 

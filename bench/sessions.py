@@ -211,7 +211,7 @@ def commands(rng, inputs, kill=False):
 
 
 def crc32c(data, crc=0):
-    """CRC-32C, as NAMESFILE's checksums are made (SRC/crc32c.cpp)."""
+    """CRC-32C, as NAMESFILE's checksums are made (catalogue/crc32c.cpp)."""
     table = crc32c.table
     if table is None:
         table = crc32c.table = []

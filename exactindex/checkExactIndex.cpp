@@ -3,7 +3,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "check.h"
+#include "check/check.h"
 #include "exactIndex.h"
 #include "littleEndian.h"
 #include "ops.h"

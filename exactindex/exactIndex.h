@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Stream.h"
-#include "check.h"
+#include "check/check.h"
 #include "def.h"
 #include "littleEndian.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decompress.h"
+#include "decompress/decompress.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
-#include "crc32c.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "catalogue/crc32c.h"
 #include "fuzz.h"
 #include "littleEndian.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "check.h"
+#include "check/check.h"
 #include "fuzz.h"
 
 namespace {

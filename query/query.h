@@ -17,7 +17,7 @@
 #include "PageView.h"
 #include "Stream.h"
 #include "def.h"
-#include "exactIndex.h"
+#include "exactindex/exactIndex.h"
 
 // ---------------------------------------------------------------- queries
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"

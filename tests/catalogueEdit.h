@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "crc32c.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/crc32c.h"
 #include "harness.h"
 #include "littleEndian.h"
 

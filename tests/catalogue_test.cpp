@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
-#include "compaction.h"
-#include "exactIndex.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "check/compaction.h"
+#include "exactindex/exactIndex.h"
 #include "harness.h"
 #include "ops.h"
 

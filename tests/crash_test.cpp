@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
-#include "exactIndex.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "exactindex/exactIndex.h"
 #include "harness.h"
 #include "ops.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decompress.h"
+#include "decompress/decompress.h"
 #include "gzipOf.h"
 
 namespace {

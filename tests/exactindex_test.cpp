@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "exactIndex.h"
+#include "check/check.h"
+#include "exactindex/exactIndex.h"
 #include "harness.h"
 #include "ops.h"
-#include "query.h"
+#include "query/query.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "ops.h"
 
 std::string realDir(const std::string& dir) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "harness.h"
 #include "ops.h"
 

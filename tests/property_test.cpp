@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "check/check.h"
 #include "littleEndian.h"
 #include "harness.h"
 #include "ops.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "catalogueEdit.h"
-#include "check.h"
-#include "contentHash.h"
-#include "crc32c.h"
+#include "check/check.h"
+#include "catalogue/contentHash.h"
+#include "catalogue/crc32c.h"
 #include "harness.h"
 #include "ops.h"
 

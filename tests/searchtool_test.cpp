@@ -22,13 +22,13 @@
 #include <set>
 #include <sstream>
 
-#include "catalogue.h"
-#include "check.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "catalogueEdit.h"
 #include "harness.h"
 #include "littleEndian.h"
 #include "ops.h"
-#include "query.h"
+#include "query/query.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "catalogueEdit.h"
 #include "harness.h"
 #include "ops.h"

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "ops.h"
-#include "tool.h"
+#include "cli/cli.h"
 
 namespace {
 

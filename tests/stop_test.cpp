@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "check.h"
+#include "check/check.h"
 #include "harness.h"
 #include "ops.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "catalogueEdit.h"
 #include "gzipOf.h"
 #include "harness.h"

@@ -29,17 +29,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "insertionHook.h"
-#include "directories.h"
-#include "filter.h"
-#include "input.h"
+#include "add/directories.h"
+#include "add/filter.h"
+#include "add/input.h"
 #include "ops.h"
-#include "options.h"
-#include "stopSignals.h"
-#include "tool.h"
-#include "turns.h"
+#include "add/options.h"
+#include "platform/stopSignals.h"
+#include "cli/cli.h"
+#include "add/turns.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
-#include "exactIndex.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "exactindex/exactIndex.h"
 #include "ops.h"
-#include "tool.h"
+#include "cli/cli.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "catalogue.h"
-#include "check.h"
-#include "exactIndex.h"
-#include "compaction.h"
-#include "derivedFiles.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "exactindex/exactIndex.h"
+#include "check/compaction.h"
+#include "check/derivedFiles.h"
 #include "ops.h"
-#include "stopSignals.h"
-#include "tool.h"
+#include "platform/stopSignals.h"
+#include "cli/cli.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "arguments.h"
-#include "catalogue.h"
-#include "check.h"
-#include "names.h"
+#include "search/arguments.h"
+#include "catalogue/catalogue.h"
+#include "check/check.h"
+#include "search/names.h"
 #include "ops.h"
-#include "printer.h"
-#include "query.h"
-#include "tool.h"
+#include "search/printer.h"
+#include "query/query.h"
+#include "cli/cli.h"
 
 namespace {
 

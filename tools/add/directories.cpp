@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 std::string shown(const std::string& name) {
   std::string s;

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "contentHash.h"
-#include "decompress.h"
+#include "catalogue/contentHash.h"
+#include "decompress/decompress.h"
 #include "ops.h"
 
 // The most text taken from one compressed file: a small file that would

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tool.h"
+#include "cli/cli.h"
 
 const char kTool[] = "wordindex-add";
 

@@ -7,7 +7,7 @@
 
 #include "ops.h"
 #include "options.h"
-#include "stopSignals.h"
+#include "platform/stopSignals.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "query.h"
-#include "tool.h"
+#include "query/query.h"
+#include "cli/cli.h"
 
 // What the results look like; when several are asked for, the one
 // earliest here wins, as in grep (-q over -l over -c over -n).

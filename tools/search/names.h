@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
-#include "query.h"
+#include "catalogue/catalogue.h"
+#include "query/query.h"
 
 class DocumentNames {
  public:

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "names.h"
-#include "query.h"
+#include "query/query.h"
 
 // Standard output. TEXTFILE and NAMESFILE are read in place: what another
 // program cut off meanwhile reads as zeros, so each piece is written only

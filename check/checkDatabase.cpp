@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "PageView.h"
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "compaction.h"
 #include "littleEndian.h"
 #include "ops.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "tool.h"
+#include "cli/cli.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Stream.h"
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 #include "derivedFiles.h"
 
 

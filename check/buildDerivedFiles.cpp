@@ -5,7 +5,7 @@
 
 #include "compaction.h"
 #include "derivedFiles.h"
-#include "exactIndex.h"
+#include "exactindex/exactIndex.h"
 #include "ops.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool.h"
+#include "cli.h"
 
 int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
                        std::string* where, double waitSeconds) {

@@ -1,4 +1,4 @@
-#include "tool.h"
+#include "cli.h"
 
 // WORDINDEX_VERSION comes from the project's version in CMakeLists.txt.
 const char* wordindexVersion() { return WORDINDEX_VERSION; }

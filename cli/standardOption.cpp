@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool.h"
+#include "cli.h"
 
 bool standardOption(const char* arg, const char* tool, const char* usage, int* status) {
   if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {

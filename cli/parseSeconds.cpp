@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tool.h"
+#include "cli.h"
 
 bool parseSeconds(const char* text, double* seconds) {
   // Digits with at most one point: no sign, exponent, hex, inf or nan.

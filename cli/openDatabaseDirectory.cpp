@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "ops.h"
-#include "tool.h"
+#include "cli.h"
 
 int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where,
                           double waitSeconds) {
