@@ -14,6 +14,7 @@
 struct stat;
 #include "def.h"
 #include "die.h"
+#include "platform/platform.h"
 
 // Open database streams; set by dbopen, closed by dbclose.
 extern std::unique_ptr<Stream> fppost;
@@ -41,23 +42,6 @@ void dbclose();
 void CreateRoot();
 void initializePostingsFile();
 int64_t ffsize(Stream* fp);
-bool lockDirectory(const char* dir, bool exclusive);
-extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE, NAMESFILE
-int lockDatabaseFiles(bool exclusive, const char** which);
-std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
-// lockDirectory(".") and lockDatabaseFiles, but a lock that another
-// process holds is waited for, until `keepWaiting`, asked about every 50
-// ms, says false: then EWOULDBLOCK. Returns 0 or an errno, with *which as
-// lockDatabaseFiles sets it ("the directory" for the directory's lock).
-int waitForLocks(bool exclusive, const std::function<bool()>& keepWaiting, const char** which);
-void unlockDirectory();  // drops the directory's lock and the files' locks
-bool syncDirectory(const char* dir = ".");  // fsync of the directory's entries; false (errno set) on failure
-// Drops the lock held on the database file `name` (renamed away): the next
-// lockDatabaseFiles locks the file then under that name.
-void forgetFileLock(const char* name);
-// Opens /dev/null on each of descriptors 0, 1, 2 that is closed; the first
-// thing every program does.
-void openStandardDescriptors();
 
 // Page store.
 [[nodiscard]] OwnedPage FetchPage(PAGENO Page);

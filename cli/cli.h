@@ -4,10 +4,7 @@
 
 #include <string>
 
-// From now on the end of the program (exit, or a return from main) flushes
-// standard output and, when it could not be written, ends with "TOOL:
-// cannot write standard output: reason" on standard error and status 2.
-void checkOutputAtExit(const char* tool);
+#include "platform/platform.h"
 
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();

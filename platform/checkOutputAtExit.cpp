@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/cli.h"
+#include "platform.h"
 
 namespace {
 

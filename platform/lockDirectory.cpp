@@ -10,7 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "ops.h"
+#include "platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ops.h"
+#include "platform.h"
 
 // Descriptors 0, 1 and 2 that are closed get /dev/null, before any other
 // file is opened: a database file opened as descriptor 1 would otherwise

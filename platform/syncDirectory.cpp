@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ops.h"
+#include "platform.h"
 
 // A rename or a new file is on the disk once its directory is.
 bool syncDirectory(const char* dir) {
