@@ -1,10 +1,10 @@
-#include "catalogue/catalogue.h"
+#include "nameRecorder.h"
 #include "ops.h"
 
 void dbclose() {
   fppost.reset();
   fpbtree.reset();
   fptext.reset();
-  catalogueWriter().reset();
+  if (NameRecorder* names = nameRecorder()) names->reset();
   unlockDirectory();
 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue/catalogue.h"
 #include "insertionHook.h"
+#include "nameRecorder.h"
 #include "ops.h"
 
 namespace {
@@ -54,7 +54,8 @@ void insert(const char* fname) {
   if (!fpinp) return;
   InsertFailure failed;
   // Without the catalogue's say, only a failed read of the input refuses it.
-  if (!insertDocument(fpinp.get(), cataloguePath(fname), st, CopyRules{}, &failed))
+  NameRecorder* names = nameRecorder();
+  if (!insertDocument(fpinp.get(), names ? names->pathOf(fname) : fname, st, CopyRules{}, &failed))
     printf("Error: cannot read %s: %s; nothing inserted\n", fname, failed.why.c_str());
 }
 
@@ -87,16 +88,19 @@ bool holdsBinaryByte(const unsigned char* bytes, size_t n, int64_t offset, std::
 bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& st, const CopyRules& rules,
                     InsertFailure* failed) {
   const TEXTPTR StartNewText = ffsize(fptext.get());
-  CatalogueWriter& names = catalogueWriter();
+  NameRecorder* names = nameRecorder();
   std::string* why = &failed->why;
-  const bool named = names.begin(path, st, StartNewText, why);
-  if (!rules.nameRequired) {
-    for (const std::string& note : names.takeNotes()) tell(note);
-    if (!named && (names.failedAndUntold() || !names.failed()))
-      tell(*why + (names.failed() ? "; the documents of this session are inserted without a name"
-                                  : "; it is inserted without a name"));
+  const bool named = names && names->begin(path, st, StartNewText, why);
+  if (names && !rules.nameRequired) {
+    for (const std::string& note : names->takeNotes()) tell(note);
+    if (!named && (names->failedAndUntold() || !names->failed()))
+      tell(*why + (names->failed() ? "; the documents of this session are inserted without a name"
+                                   : "; it is inserted without a name"));
   }
-  if (!named && rules.nameRequired) return false;
+  if (!named && rules.nameRequired) {
+    if (!names) *why = "no catalogue records the names";
+    return false;
+  }
 
   // Undoes the copy: TEXTFILE first, so that a stop in between leaves a
   // record whose document never reached TEXTFILE, which names nothing.
@@ -109,7 +113,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       failed->fragmentAt = StartNewText;
       return false;
     }
-    if (named) names.abandon();
+    if (named) names->abandon();
     return false;
   };
   fptext->restoreOnWriteError(StartNewText);
@@ -117,7 +121,6 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   const unsigned char tag = TAG;
   fptext->write(&tag, 1);
   unsigned char chunk[64 * 1024];
-  ContentHash hash;  // of the bytes as stored, for the record's commit
   for (int64_t copied = 0;;) {
     size_t want = sizeof chunk;
     if (rules.maxBytes >= 0) want = static_cast<size_t>(std::min<int64_t>(rules.maxBytes - copied, sizeof chunk));
@@ -135,7 +138,7 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
       return rollBack();
     }
     fptext->write(chunk, static_cast<size_t>(n));
-    hash.update(chunk, static_cast<size_t>(n));
+    if (named) names->stored(chunk, static_cast<size_t>(n));  // the content hash of the record
     copied += n;
     if (rules.afterChunk) rules.afterChunk(copied);
   }
@@ -154,8 +157,8 @@ bool insertDocument(Stream* fpinp, const std::string& path, const struct stat& s
   }
   hfree();
   if (!named) return true;
-  if (names.commit(bytes, words, hash.finish(), why)) return true;
+  if (names->commit(bytes, words, why)) return true;
   if (rules.nameRequired) return false;
-  if (names.failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
+  if (names->failedAndUntold()) tell(*why + "; the documents of this session are inserted without a name");
   return true;
 }

@@ -24,6 +24,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  installLayers();
   // Arguments are answered before any file is opened: --help and --version
   // on standard output, anything else is a usage error.
   if (argc > 1) {

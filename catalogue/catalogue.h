@@ -476,3 +476,7 @@ class CatalogueWriter {
 
 // The writer of this process (wordindex and wordindex-add insert through it).
 CatalogueWriter& catalogueWriter();
+
+// Makes the catalogue the names of the documents insertion records
+// (nameRecorder.h): every program that may insert calls it at its start.
+void installCatalogueNames();

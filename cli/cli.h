@@ -6,6 +6,11 @@
 
 #include "platform/platform.h"
 
+// Connects the layers above SRC/ to the hooks through which the
+// interactive program's operations reach them (the catalogue names each
+// inserted document); every program calls it at its start.
+void installLayers();
+
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();
 

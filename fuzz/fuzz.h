@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli.h"
 #include "ops.h"
 
 // What die() throws inside a fuzz target instead of ending the process.
@@ -26,6 +27,7 @@ inline void fuzzInit() {
   if (done) return;
   done = true;
   setDieHook([](int status) { throw Died{status}; });
+  installLayers();
   if (!getenv("FUZZ_VERBOSE")) {
     fflush(stdout);
     int devnull = open("/dev/null", O_WRONLY);

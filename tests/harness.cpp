@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "catalogue/catalogue.h"
+#include "cli/cli.h"
 #include "ops.h"
 
 std::string realDir(const std::string& dir) {
@@ -59,6 +60,10 @@ std::string TempDir::read(const std::string& name) const {
 bool TempDir::exists(const std::string& name) const { return access(file(name).c_str(), F_OK) == 0; }
 
 namespace {
+
+// The tests run the operations in this process as the programs do: with the
+// layers above SRC/ connected to its hooks.
+[[maybe_unused]] const bool layersInstalled = (installLayers(), true);
 
 // How launch runs a program: its arguments, whether standard error is kept
 // apart from standard output, and whether it first gives up root.

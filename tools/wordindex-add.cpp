@@ -605,6 +605,7 @@ bool makeParmsIfNew(const std::string& where) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();  // no database file may become standard error
+  installLayers();
   checkOutputAtExit("wordindex-add");
   Options o;
   if (int status = parseOptions(argc, argv, &o); status >= 0) return status;

@@ -50,6 +50,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  installLayers();
   checkOutputAtExit("wordindex-check");
   // A file that the library gives up on (one shortened under the check) is
   // an I/O error of the check, not a finding.

@@ -229,6 +229,7 @@ int compact() {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  installLayers();
   checkOutputAtExit("wordindex-rebuild");
   catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
   // --compact may stand anywhere; the rest is as for every tool.

@@ -182,6 +182,7 @@ bool openDatabase(std::string* error) {
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
+  installLayers();
   SearchArguments args;
   std::string error;
   switch (readArguments(argc, argv, &args, &error)) {

@@ -1,0 +1,9 @@
+#include "nameRecorder.h"
+
+namespace {
+NameRecorder* installed = nullptr;
+}
+
+void setNameRecorder(NameRecorder* names) { installed = names; }
+
+NameRecorder* nameRecorder() { return installed; }
