@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue/catalogue.h"
-#include "check/check.h"
+#include "openingCheck.h"
 #include "ops.h"
 
 namespace {
@@ -96,14 +95,9 @@ void dbopen() {
     die(-1);
   }
   lockFiles();
-  if (std::string half = halfRebuildProblem("."); !half.empty()) refuse(half);
-  // The parms must be the one the index files were made with, before any
-  // is written. A NAMESFILE whose header cannot be read records none (the
-  // first insertion says why it makes no record); beside no index, the
-  // catalogue's parms guard nothing (the first insertion sets it aside).
-  std::string message;
-  bool unreadable = false;
-  if (indexFilesExist() && !recordedParmsMatch(&message, &unreadable) && !unreadable) refuse(message);
+  // What the layers above refuse (openingCheck.h): a rebuild stopped half
+  // way, a parms other than the one the index files were made with.
+  if (std::string line = openingRefusal(indexFilesExist()); !line.empty()) refuse(line);
   requireIndexOfDocuments();
 
   bool created;

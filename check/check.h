@@ -106,6 +106,11 @@ CheckReport checkDatabase(const std::string& dir, DocumentCheck documents = Docu
 // two renames (every program refuses such a directory), or "".
 std::string halfRebuildProblem(const std::string& dir);
 
+// What dbopen refuses beside its own rules (SRC/openingCheck.h, set by
+// installLayers): a half rebuild of the working directory, or a parms that
+// is not the one NAMESFILE records for existing index files. "" when none.
+std::string databaseOpeningRefusal(bool indexFilesExist);
+
 // "pages 3, keys 6, postings 7, documents 2, free records 1", and when
 // NAMESFILE exists a second line "named documents 2, documents without a
 // name (older than the catalogue) 0", followed by ", (inserted without a

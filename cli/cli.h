@@ -8,7 +8,8 @@
 
 // Connects the layers above SRC/ to the hooks through which the
 // interactive program's operations reach them (the catalogue names each
-// inserted document); every program calls it at its start.
+// inserted document, dbopen refuses a half rebuild and a parms that the
+// catalogue does not record); every program calls it at its start.
 void installLayers();
 
 // The project's one version, set in CMakeLists.txt.

@@ -1,6 +1,11 @@
 #include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "cli.h"
+#include "openingCheck.h"
 
 // The hooks SRC/ declares for what is kept beside the database files, set
 // from here, above them all.
-void installLayers() { installCatalogueNames(); }
+void installLayers() {
+  installCatalogueNames();
+  setOpeningCheck(databaseOpeningRefusal);
+}
