@@ -1,5 +1,8 @@
-// The operations of the system, one source file each (a few files hold a
-// small family, as noted).
+// The operations of the interactive program, one source file each (a few
+// files hold a small family, as noted). SRC/ holds them, flat, with their
+// settings, streams and headers; it may include platform/ and nothing else
+// of the project: what is kept beside its files reaches it through the
+// hooks it declares (documentNames.h, openingCheck.h).
 #pragma once
 
 #include <cstdint>

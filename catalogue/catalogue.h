@@ -1,3 +1,11 @@
+// catalogue/: NAMESFILE, the names of the documents: its layout (this
+// header), reader (readCatalogue.cpp), writer (CatalogueWriter.cpp), its fit
+// to TEXTFILE (fitCatalogue.cpp), repairs (repairCatalogue.cpp), the path a
+// file is recorded under (cataloguePath.cpp), the CRC-32C of its records
+// (crc32c.h) and the documents' content hash (contentHash.h); it reaches
+// insertion through SRC/documentNames.h (catalogueNames.cpp). It may
+// include SRC/ and platform/.
+//
 // The catalogue NAMESFILE: where each document of TEXTFILE came from (its
 // layout is at the top of def.h). Insertion appends a record before it
 // writes the document and commits it after the last word is in the index;

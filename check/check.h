@@ -1,3 +1,7 @@
+// check/: the checker of a database (checkDatabase.cpp), what the programs
+// refuse at opening (databaseOpeningRefusal.cpp), and the rebuild's names.
+// It may include catalogue/, SRC/ and platform/.
+//
 // The structural check of a database: every rule of the layouts of
 // B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE (see def.h), checked on the files
 // themselves. Used by the property tests and by the companion tools.

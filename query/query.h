@@ -1,3 +1,6 @@
+// query/: the query engine of wordindex-search. It may include catalogue/,
+// SRC/ and platform/ (not check/ or cli/).
+//
 // The query engine of wordindex-search: parsing a query from arguments,
 // reading keys and posting lists without trusting them, merging sorted
 // offset lists, confirming words and phrases in a document's text,
