@@ -40,7 +40,8 @@ function(check_layers root out)
   file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*.cpp" "${root}/*.h")
   foreach(f ${files})
     string(REGEX MATCH "^[^/]+" top "${f}")
-    if(top IN_LIST OUTSIDE OR top MATCHES "^build" OR NOT f MATCHES "/")
+    # (a build tree inside the checkout, whatever its name, holds CMake's own sources)
+    if(top IN_LIST OUTSIDE OR top MATCHES "^build" OR NOT f MATCHES "/" OR EXISTS "${root}/${top}/CMakeCache.txt")
       continue()
     endif()
     layer_of("${f}" from)
@@ -92,6 +93,7 @@ if(DEFINED SELFTEST)
     "main is a program|0|SRC/main.cpp=cli/cli.h cli/cli.h="
     "query up to cli|1|query/q.cpp=cli/cli.h cli/cli.h="
     "a folder of no layer|1|gadgets/g.cpp="
+    "a build tree is no folder|0|out/CMakeCache.txt= out/CMakeFiles/id.cpp=gadget.h"
     "a bare name of a folder's header|1|SRC/insert.cpp=catalogue.h catalogue/catalogue.h=")
   set(failed 0)
   foreach(c ${cases})
