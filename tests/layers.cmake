@@ -131,6 +131,14 @@ if(DEFINED SELFTEST)
   return()
 endif()
 
+# A relative ROOT (the documented "-DROOT=.") is taken from the current
+# directory: the glob above matches nothing under a relative root, and a
+# check that reads no file would pass any tree.
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+file(GLOB_RECURSE sources "${ROOT}/SRC/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "layers: no source under ${ROOT}/SRC: not a checkout")
+endif()
 check_layers("${ROOT}" found)
 if(found)
   foreach(p ${found})
