@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "check/compaction.h"
 #include "crc32c.h"
 #include "littleEndian.h"
 #include "ops.h"

@@ -488,3 +488,8 @@ CatalogueWriter& catalogueWriter();
 // Makes the catalogue the names of the documents insertion records
 // (nameRecorder.h): every program that may insert calls it at its start.
 void installCatalogueNames();
+
+// A new empty file `name` with the owner, group and permissions of the
+// file `replaces` (when it exists): a rebuild run by root must not lock the
+// owner out of the database. Null with errno set when it cannot be made so.
+std::unique_ptr<Stream> createFileLike(const char* name, const char* replaces);

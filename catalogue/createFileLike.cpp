@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "check/compaction.h"
+#include "catalogue.h"
 
 std::unique_ptr<Stream> createFileLike(const char* name, const char* replaces) {
   if (unlink(name) != 0 && errno != ENOENT) return nullptr;

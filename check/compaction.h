@@ -68,8 +68,3 @@ bool switchToCompacted(std::string* error);
 // (*note says so), leftovers of one that stopped before its switch are
 // removed. False with the reason when that fails.
 bool settleCompaction(std::string* note, std::string* error);
-
-// A new empty file `name` with the owner, group and permissions of the
-// file `replaces` (when it exists): a rebuild run by root must not lock the
-// owner out of the database. Null with errno set when it cannot be made so.
-std::unique_ptr<Stream> createFileLike(const char* name, const char* replaces);
