@@ -1,6 +1,9 @@
-// check/: the checker of a database (checkDatabase.cpp), what the programs
-// refuse at opening (databaseOpeningRefusal.cpp), and the rebuild's names.
-// It may include catalogue/, SRC/ and platform/.
+// check/: the checker of a database (checkDatabase.cpp, EXACTFILE's part in
+// checkExactInto.cpp), what the programs refuse at opening
+// (databaseOpeningRefusal.cpp), and the core the rebuild and the compaction
+// share: the rebuild's names, the derived files (derivedFiles.h) and the
+// compaction (compaction.h). It may include exactindex/, catalogue/, SRC/
+// and platform/.
 //
 // The structural check of a database: every rule of the layouts of
 // B-TREE_FILE, POSTINGSFILE, TEXTFILE and NAMESFILE (see def.h), checked on the files
@@ -105,6 +108,11 @@ enum class DocumentCheck { Last, Every, None };
 // Checks the database files in `dir` against PAGESIZE and LISTSIZE as they
 // are set. Opens the files read-only and changes nothing.
 CheckReport checkDatabase(const std::string& dir, DocumentCheck documents = DocumentCheck::Last);
+
+// EXACTFILE's check (exactindex/'s checkExactIndex, the last document or
+// every one), its problems added to a report of checkDatabase; the summary
+// line for EXACTFILE, or "" when there is none.
+std::string checkExactInto(const std::string& dir, bool every, CheckReport* report);
 
 // The problem line of rule 9 when a rebuild of `dir` stopped between its
 // two renames (every program refuses such a directory), or "".

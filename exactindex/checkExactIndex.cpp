@@ -3,7 +3,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "check/check.h"
 #include "exactIndex.h"
 #include "littleEndian.h"
 #include "ops.h"
@@ -234,21 +233,4 @@ bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string
     return false;
   }
   return true;
-}
-
-std::string checkExactInto(const std::string& dir, bool every, CheckReport* report) {
-  std::vector<std::string> problems;
-  ExactCheck s;
-  std::string ioError;
-  if (!checkExactIndex(dir, every, &problems, &s, &ioError)) {
-    report->ioError = ioError;
-    return "";
-  }
-  for (std::string& p : problems) {
-    if (report->problems.size() < MAX_REPORTED_PROBLEMS) report->problems.push_back(std::move(p));
-    report->problemCount++;
-  }
-  if (!s.present) return "";
-  return "EXACTFILE: documents " + std::to_string(s.documents) + ", words " + std::to_string(s.words) +
-         ", postings " + std::to_string(s.postings) + (s.coversFrom > 0 ? ", from offset " + std::to_string(s.coversFrom) : "");
 }

@@ -8,8 +8,9 @@
 // This folder owns EXACTFILE: its layout (documented with the others at the
 // top of SRC/def.h), its writer, its reader, its check and its build. It
 // may include SRC's headers (def.h, ops.h, Stream.h, littleEndian.h,
-// insertionHook.h); nothing in SRC includes it, and the query engine
-// (query/) and the tools are above it.
+// insertionHook.h); nothing in SRC includes it. The checker and the
+// rebuild's core (check/: its part of the check, its build among the
+// derived files), the query engine (query/) and the tools are above it.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "Stream.h"
-#include "check/check.h"
 #include "def.h"
 #include "littleEndian.h"
 
@@ -255,7 +255,3 @@ struct ExactCheck {
 };
 bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string>* problems, ExactCheck* summary,
                      std::string* ioError);
-// The same, its problems added to a report of checkDatabase (check.h); the
-// summary line for EXACTFILE, or "" when there is none.
-struct CheckReport;
-std::string checkExactInto(const std::string& dir, bool every, CheckReport* report);
