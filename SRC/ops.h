@@ -2,7 +2,7 @@
 // files hold a small family, as noted). SRC/ holds them, flat, with their
 // settings, streams and headers; it may include platform/ and nothing else
 // of the project: what is kept beside its files reaches it through the
-// hooks it declares (documentNames.h, openingCheck.h).
+// hooks it declares (nameRecorder.h, openingCheck.h, insertionHook.h).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // to TEXTFILE (fitCatalogue.cpp), repairs (repairCatalogue.cpp), the path a
 // file is recorded under (cataloguePath.cpp), the CRC-32C of its records
 // (crc32c.h) and the documents' content hash (contentHash.h); it reaches
-// insertion through SRC/documentNames.h (catalogueNames.cpp). It may
+// insertion through SRC/nameRecorder.h (catalogueNames.cpp). It may
 // include SRC/ and platform/.
 //
 // The catalogue NAMESFILE: where each document of TEXTFILE came from (its

@@ -1,5 +1,5 @@
-// query/: the query engine of wordindex-search. It may include catalogue/,
-// SRC/ and platform/ (not check/ or cli/).
+// query/: the query engine of wordindex-search. It may include exactindex/
+// (EXACTFILE's reader), catalogue/, SRC/ and platform/ (not check/ or cli/).
 //
 // The query engine of wordindex-search: parsing a query from arguments,
 // reading keys and posting lists without trusting them, merging sorted
