@@ -17,7 +17,13 @@ class CatalogueRecorder final : public NameRecorder {
   std::vector<std::string> takeNotes() override { return catalogueWriter().takeNotes(); }
   bool failed() const override { return catalogueWriter().failed(); }
   bool failedAndUntold() override { return catalogueWriter().failedAndUntold(); }
-  void stored(const unsigned char* bytes, size_t n) override { hash_.update(bytes, n); }
+  // Hashed in a local copy: the bytes, of a char type, might alias a member,
+  // so the hash's state would go through memory at every step of it.
+  void stored(const unsigned char* bytes, size_t n) override {
+    ContentHash hash = hash_;
+    hash.update(bytes, n);
+    hash_ = hash;
+  }
   bool commit(int64_t bytes, int64_t words, std::string* error) override {
     return catalogueWriter().commit(bytes, words, hash_.finish(), error);
   }
