@@ -1,8 +1,8 @@
 // cli/: what the programs share: start-up (installLayers), their standard
 // options and version, the database directory given by -C and its lock.
-// It may include every layer below it: query/, check/, catalogue/, SRC/ and
-// platform/; of the layers, only the programs (SRC/main.cpp, tools/)
-// include it.
+// It may include every layer below it: query/, check/, exactindex/,
+// catalogue/, SRC/, platform/ and decompress/; of the layers, only the
+// programs (SRC/main.cpp, tools/) include it.
 #pragma once
 
 #include <string>
