@@ -251,8 +251,11 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   // older format, which has no checksum, only at a document).
   // A record's place among its neighbours: a document after the last
   // document and not before the last removal; a removal after the last
-  // document and not before the last removal.
-  auto inOrder = [&](const CatalogueRecord& k) { return k.offset >= start && k.offset > previous && k.offset >= floor; };
+  // document and not before the last removal, naming a document from the
+  // catalogue's start on (one before it has no name to remove).
+  auto inOrder = [&](const CatalogueRecord& k) {
+    return k.offset >= start && k.offset > previous && k.offset >= floor && (!k.removal() || k.replaces >= start);
+  };
   auto checksOut = [&](int64_t q) {
     if (parseRecord(f, b + q, size - q, false, &r, &length, nullptr) != Got::Record) return false;
     if (!inOrder(r)) return false;
@@ -275,11 +278,16 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
     Got got = parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
     const bool parsed = got == Got::Record;  // a record in itself, whatever its neighbours
     if (got == Got::Record && !inOrder(r)) {
-      why = (r.removal() ? "the removal record at " : "the record of document ") + std::to_string(r.offset) +
-            " is not after " +
-            (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
-             : previous < 0   ? "the catalogue's start " + std::to_string(start)
-                              : "the record before it, of document " + std::to_string(previous));
+      const bool placed = r.offset >= start && r.offset > previous && r.offset >= floor;
+      if (placed)  // a removal in its place, of a document older than the catalogue
+        why = "the removal record at " + std::to_string(r.offset) + " names document " + std::to_string(r.replaces) +
+              ", before the catalogue's start " + std::to_string(start);
+      else
+        why = (r.removal() ? "the removal record at " : "the record of document ") + std::to_string(r.offset) +
+              " is not after " +
+              (r.offset < floor ? "the removal record before it, at " + std::to_string(floor)
+               : previous < 0   ? "the catalogue's start " + std::to_string(start)
+                                : "the record before it, of document " + std::to_string(previous));
       got = Got::Bad;
     }
     if (got != Got::Record) {
