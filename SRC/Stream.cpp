@@ -24,7 +24,6 @@ void countWrite() {
 
 void Stream::crashAfterWrites(long n) { writesLeft = n; }
 
-void Stream::countOtherWrite() { countWrite(); }
 void Stream::countCrashPoint() { countWrite(); }
 
 bool Stream::writeHasFailed() { return writeFailedHere; }

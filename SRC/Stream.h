@@ -118,11 +118,9 @@ class Stream {
   // Test hook: the process ends abruptly (status 99) right after the n-th
   // write to any stream from now on; 0 turns it off.
   static void crashAfterWrites(long n);
-  // A write to a file that is not a stream's (a derived index's): counted
-  // by that test hook as a stream's write is.
-  static void countOtherWrite();
-  // Counts one more write for crashAfterWrites: a step of a program that
-  // writes no stream (a rename) where a crash is to be tried too.
+  // Counts one more write for crashAfterWrites: a step that writes no
+  // stream (a write to a derived index's own file, a rename) where a crash
+  // is to be tried too.
   static void countCrashPoint();
 
   // Address space set aside for the mapping of a stream that writes; a file

@@ -253,9 +253,8 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
   // document and not before the last removal; a removal after the last
   // document and not before the last removal, naming a document from the
   // catalogue's start on (one before it has no name to remove).
-  auto inOrder = [&](const CatalogueRecord& k) {
-    return k.offset >= start && k.offset > previous && k.offset >= floor && (!k.removal() || k.replaces >= start);
-  };
+  auto placed = [&](const CatalogueRecord& k) { return k.offset >= start && k.offset > previous && k.offset >= floor; };
+  auto inOrder = [&](const CatalogueRecord& k) { return placed(k) && (!k.removal() || k.replaces >= start); };
   auto checksOut = [&](int64_t q) {
     if (parseRecord(f, b + q, size - q, false, &r, &length, nullptr) != Got::Record) return false;
     if (!inOrder(r)) return false;
@@ -278,8 +277,7 @@ bool parseRecords(const unsigned char* b, int64_t size, Catalogue* out, std::vec
     Got got = parseRecord(f, b + pos, size - pos, places == nullptr, &r, &length, &why);
     const bool parsed = got == Got::Record;  // a record in itself, whatever its neighbours
     if (got == Got::Record && !inOrder(r)) {
-      const bool placed = r.offset >= start && r.offset > previous && r.offset >= floor;
-      if (placed)  // a removal in its place, of a document older than the catalogue
+      if (placed(r))  // a removal in its place, of a document older than the catalogue
         why = "the removal record at " + std::to_string(r.offset) + " names document " + std::to_string(r.replaces) +
               ", before the catalogue's start " + std::to_string(start);
       else

@@ -108,7 +108,7 @@ struct ExactWriter::Impl {
     map[at + 4] = REC_FREE;
     p64(at + 8, h64(EX_FREE_AT + 8 * k));
     p64(EX_FREE_AT + 8 * k, at);
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
   }
 
   // A record of `kind` at header field `field` made at least `need` bytes:
@@ -121,7 +121,7 @@ struct ExactWriter::Impl {
     if (!allocate(std::max<uint64_t>(need, 2 * cap), kind, &at, error)) return false;
     memcpy(map + at + 8, map + old + 8, keep);
     p64(field, at);
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     release(old);
     return true;
   }
@@ -144,7 +144,7 @@ struct ExactWriter::Impl {
     p64(EX_WORDS_AT, words);
     p64(EX_SLOTS_AT, slots);
     memcpy(map, EXACT_MAGIC, 8);  // last: a file cut short before it is no index
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     return true;
   }
 
@@ -163,7 +163,7 @@ struct ExactWriter::Impl {
       const int64_t docs = h64(EX_DOCS_AT);
       for (int64_t n = committed; n < reserved; n++) p64(docs + DOCS_DATA_AT + n * DOC_ENTRY_BYTES, -1);
       p64(EX_COMMITTED_AT, reserved);
-      Stream::countOtherWrite();
+      Stream::countCrashPoint();
     }
     // Slots of a word whose insertion stopped before the table counted it.
     const int64_t slots = h64(EX_SLOTS_AT);
@@ -218,7 +218,7 @@ struct ExactWriter::Impl {
     p64(*entry + 1 + static_cast<int64_t>(w.size()), *rec);
     putSlot(h, used);
     p64(h64(EX_WORDS_AT) + WORDS_USED_AT, static_cast<int64_t>(uint64_t{count + 1} << 32 | (used + entryBytes)));
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     return true;
   }
 
@@ -244,7 +244,7 @@ struct ExactWriter::Impl {
       p64(at + SLOTS_DATA_AT + 8 * j, static_cast<int64_t>(v));
     }
     p64(EX_SLOTS_AT, at);
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     release(old);
     return true;
   }
@@ -301,7 +301,7 @@ struct ExactWriter::Impl {
       memcpy(map + at + 8, map + rec + 8, LIST_DATA_AT - 8 + used + 1);
       p64(at + LIST_HINT_AT, static_cast<int64_t>(uint64_t{last} << 32 | used));
       p64(entry + 1 + map[entry], at);
-      Stream::countOtherWrite();
+      Stream::countCrashPoint();
       release(rec);
       rec = at;
       cap = h32(at);
@@ -311,11 +311,11 @@ struct ExactWriter::Impl {
     copySetWordOrdinals(k, p + headBytes);
     p[n] = 0;
     p[0] = head[0];
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     p64(rec + LIST_HINT_AT, static_cast<int64_t>(uint64_t{number + 1} << 32 | (used + n)));
     if (count > h32(rec + LIST_MAX_TF_AT)) p32(rec + LIST_MAX_TF_AT, static_cast<uint32_t>(count));
     if (docWords < h32(rec + LIST_MIN_WORDS_AT)) p32(rec + LIST_MIN_WORDS_AT, docWords);
-    Stream::countOtherWrite();
+    Stream::countCrashPoint();
     return true;
   }
 };
@@ -381,7 +381,7 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
   m.p64(entry + 8, bytes);
   m.p64(entry + 16, words);
   m.p64(EX_RESERVED_AT, n + 1);
-  Stream::countOtherWrite();
+  Stream::countCrashPoint();
   const uint32_t number = static_cast<uint32_t>(n);
   const uint32_t docWords = words > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(words);
   // The words' lists are looked up and appended to in batches: first the
@@ -446,9 +446,9 @@ bool ExactWriter::add(TEXTPTR offset, int64_t bytes, int64_t words, std::string*
     }
   }
   m.p64(entry, offset);
-  Stream::countOtherWrite();
+  Stream::countCrashPoint();
   m.p64(EX_COMMITTED_AT, n + 1);
-  Stream::countOtherWrite();
+  Stream::countCrashPoint();
   m.ready = true;
   return true;
 }
