@@ -9,11 +9,20 @@
 
 #include "platform/platform.h"
 
+// What installLayers connects. Every program keeps all of it; a fuzz
+// target keeps no EXACTFILE: it starts a database anew for each input in
+// one process, while the writer keeps its view of the file between
+// insertions.
+struct Layers {
+  bool exactIndex = true;
+};
+
 // Connects the layers above SRC/ to the hooks through which the
 // interactive program's operations reach them (the catalogue names each
-// inserted document, dbopen refuses a half rebuild and a parms that the
-// catalogue does not record); every program calls it at its start.
-void installLayers();
+// inserted document, EXACTFILE takes its words, dbopen refuses a half
+// rebuild and a parms that the catalogue does not record); every program
+// calls it at its start.
+void installLayers(Layers layers = {});
 
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();

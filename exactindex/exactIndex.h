@@ -25,6 +25,11 @@
 #include "littleEndian.h"
 
 inline constexpr const char* EXACTFILE = "EXACTFILE";
+
+// Makes EXACTFILE's writer the insertion hook (SRC/insertionHook.h), and
+// has the word set keep where each word stood: from then on every
+// document inserted goes into EXACTFILE too. installLayers (cli/) calls it.
+void installExactIndexWriter();
 inline constexpr unsigned char EXACT_MAGIC[8] = {'E', 'X', 'A', 'C', 'T', 'F', 'L', '1'};
 
 // Header fields (offsets) and sizes of the layout in def.h.

@@ -27,7 +27,7 @@ inline void fuzzInit() {
   if (done) return;
   done = true;
   setDieHook([](int status) { throw Died{status}; });
-  installLayers();
+  installLayers({.exactIndex = false});
   if (!getenv("FUZZ_VERBOSE")) {
     fflush(stdout);
     int devnull = open("/dev/null", O_WRONLY);

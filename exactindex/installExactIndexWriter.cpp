@@ -1,7 +1,6 @@
-// Installs the writer of EXACTFILE as the insertion hook of every program
-// linked with this file (the interactive program, wordindex-add, the
-// tests): each document inserted then goes into EXACTFILE too. What cannot
-// be written is said once, and the insertions go on without it.
+// The writer of EXACTFILE as the insertion hook: each document inserted
+// then goes into EXACTFILE too. What cannot be written is said once, and
+// the insertions go on without it.
 #include <errno.h>
 #include <fcntl.h>
 #include <memory>
@@ -78,10 +77,9 @@ void releaseDocuments() {
   writer.reset();
 }
 
-const bool installed = [] {
+}  // namespace
+
+void installExactIndexWriter() {
   setInsertionHook(addDocument, syncDocuments, releaseDocuments);
   keepWordOrdinals(true);
-  return true;
-}();
-
-}  // namespace
+}
