@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "PageView.h"
+#include "descent.h"
 #include "catalogue/catalogue.h"
 #include "compaction.h"
 #include "littleEndian.h"
@@ -323,7 +324,7 @@ void Checker::walkTree() {
 
 void Checker::visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& high, int depth,
                     std::vector<Frame>& path) {
-  if (child < 1 || child > pages_) {
+  if (!pageInRange(child, pages_)) {
     problem(fmt("B-TREE_FILE page %lld: child page %lld is out of range (1 to %lld)", static_cast<ll>(parent),
                 static_cast<ll>(child), static_cast<ll>(pages_)));
     return;
@@ -340,7 +341,7 @@ void Checker::visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& 
     return;
   }
   from = parent == 0 ? -1 : parent;
-  if (depth >= MAX_TREE_DEPTH) {
+  if (tooDeep(static_cast<size_t>(depth))) {
     problem(fmt("B-TREE_FILE page %lld: more than %d levels below page 1", static_cast<ll>(child), MAX_TREE_DEPTH));
     return;
   }
@@ -368,18 +369,18 @@ OwnedPage Checker::readPage(PAGENO pg) {
   unsigned char* image = image_.data();
   if (!readAt(*btree_, (pg - 1) * PAGESIZE, image, image_.size())) return nullptr;
   const std::string at = fmt("B-TREE_FILE page %lld: ", static_cast<ll>(pg));
-  if (image[0] != LEAF && image[0] != NONLEAF) {
-    problem(at + fmt("type byte 0x%02x is neither 'L' (leaf) nor 'N' (non-leaf)", image[0]));
-    return nullptr;
-  }
-  if (PAGENO stored = getI64(image + 1); stored != pg) {
-    problem(at + fmt("stored page number is %lld", static_cast<ll>(stored)));
-    return nullptr;
-  }
   PageView view;
-  PageProblem why;
-  if (!view.parse(image, pg, &why)) {
-    problem(at + whyUndecodable(why, view.NumKeys));
+  const TreePageCheck c = checkTreePage(image, pg, &view);
+  if (!c.legalType) {
+    problem(at + fmt("type byte 0x%02x is neither 'L' (leaf) nor 'N' (non-leaf)", image[PAGE_TYPE_AT]));
+    return nullptr;
+  }
+  if (c.problem.kind == PageProblem::WrongNumber) {
+    problem(at + fmt("stored page number is %lld", static_cast<ll>(view.PgNum)));
+    return nullptr;
+  }
+  if (!c.parsed) {
+    problem(at + whyUndecodable(c.problem, view.NumKeys));
     return nullptr;
   }
   OwnedPage page = buildPage(view);

@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <cinttypes>
 
+#include "descent.h"
 #include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
@@ -26,22 +26,20 @@ bool IndexReader::fail(std::string reason) {
 bool IndexReader::readPage(PAGENO page, std::vector<unsigned char>* image, PageView* view) {
   const PAGENO pages = FindNumPagesInTree();
   const std::string where = "B-TREE_FILE page " + std::to_string(page);
-  if (page < 1 || page > pages)
+  if (!pageInRange(page, pages))
     return fail("B-TREE_FILE is damaged: a pointer to page " + std::to_string(page) + " of " +
                 std::to_string(pages));
   std::string why;
   if (!readFileBytes(*fpbtree, (page - 1) * PAGESIZE, image->data(), image->size(), &why)) return fail(why);
-  if (!view->parse(image->data(), page))
-    return fail(where + " is damaged: its number or its entries do not fit the page");
-  if (view->PgTypeID != LEAF && view->PgTypeID != NONLEAF)
-    return fail(where + " is damaged: a page of unknown type");
-  for (NUMKEYS i = 0; i < view->NumKeys; i++)
-    if (view->entry(i).KeyLen < 1) return fail(where + " is damaged: an empty key");
+  const TreePageCheck c = checkTreePage(image->data(), page, view);
+  if (!c.parsed) return fail(where + " is damaged: its number or its entries do not fit the page");
+  if (!c.legalType) return fail(where + " is damaged: a page of unknown type");
+  if (c.emptyKey != 0) return fail(where + " is damaged: an empty key");
   return true;
 }
 
 // The descent of the interactive lookup (FindChildInView at every level),
-// with the pages checked and the path watched for cycles.
+// with every step judged as the lookup judges it (descentFault).
 bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
   std::vector<PAGENO> path;
   below->clear();
@@ -53,7 +51,8 @@ bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
     NUMKEYS i = leaf->NumKeys == 0 ? 0 : leaf->lowerBound(weight);
     PAGENO child = i < leaf->NumKeys ? leaf->entry(i).PgNum : leaf->PtrToFinalRtgPg;
     if (i > 0) *below = keyOf(leaf->entry(i - 1));
-    if (path.size() > static_cast<size_t>(MAX_TREE_DEPTH) || std::find(path.begin(), path.end(), child) != path.end())
+    const DescentFault fault = descentFault(path, child, INT64_MAX);  // readPage says which pages are out of range
+    if (fault == DescentFault::TooDeep || fault == DescentFault::Cycle)
       return fail("B-TREE_FILE is damaged: the descent from page 1 returns to page " + std::to_string(child));
     page = child;
   }
