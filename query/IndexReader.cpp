@@ -77,29 +77,36 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
     return fail(where + " is damaged: a count no record holds, or past the end of the file");
   if (!readFileBytes(*fppost, record, field, sizeof field, &why)) return fail(why);
   const NUMPTRS n = getI64(field);
-  if (n < 1 || n > LISTSIZE[NUM_SIZE_CLASSES - 1] ||
-      LISTSIZE[sizeClass(n)] > (fppost->size() - record) / POSTING_FIELD_BYTES - 1)
+  if (n < 1 || postingCountFault(record, n, fppost->size()) != PostingFault::None)
     return fail(where + " is damaged: a count no record holds, or past the end of the file");
+  // The offsets in one read, judged once they are all in.
   std::vector<unsigned char> bytes(static_cast<size_t>(POSTING_FIELD_BYTES * n));
-  if (!readFileBytes(*fppost, slotAt(record, 0), bytes.data(), bytes.size(), &why)) return fail(why);
+  bool readAll = true, sound = true;
   docs->reserve(static_cast<size_t>(n));
   const int64_t textSize = fptext->size();
   // Both lists ascend: the known documents are walked beside the postings.
   size_t k = 0;
-  for (NUMPTRS i = 0; i < n; i++) {
-    TEXTPTR d = getI64(bytes.data() + POSTING_FIELD_BYTES * i);
-    unsigned char tag = 0;
-    if (known_)
-      while (k < known_->size() && (*known_)[k] < d) k++;
-    bool known = known_ && k < known_->size() && (*known_)[k] == d;
-    if (!known && (d < 0 || d >= textSize || !readFileBytes(*fptext, d, &tag, 1, &why) || tag != TAG))
-      return fail(fptext->shortened(&why) ? why
-                                          : where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
-    if (!docs->empty() && d < docs->back())
-      return fail(where + " is damaged: its offsets do not ascend");
-    if (docs->empty() || d != docs->back()) docs->push_back(d);
-  }
-  return true;
+  forEachPosting(
+      record, n, bytes.data(), n,
+      [&](int64_t off, unsigned char* buf, size_t len) -> size_t {
+        readAll = readFileBytes(*fppost, off, buf, len, &why);
+        return readAll ? len : 0;
+      },
+      [&](NUMPTRS, TEXTPTR d) {
+        unsigned char tag = 0;
+        if (known_)
+          while (k < known_->size() && (*known_)[k] < d) k++;
+        bool known = known_ && k < known_->size() && (*known_)[k] == d;
+        if (!known && (d < 0 || d >= textSize || !readFileBytes(*fptext, d, &tag, 1, &why) || tag != TAG))
+          return sound = fail(fptext->shortened(&why)
+                                  ? why
+                                  : where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
+        if (!docs->empty() && d < docs->back()) return sound = fail(where + " is damaged: its offsets do not ascend");
+        if (docs->empty() || d != docs->back()) docs->push_back(d);
+        return true;
+      });
+  if (!readAll) return fail(why);
+  return sound;
 }
 
 bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* records, std::vector<std::string>* keys) {
