@@ -55,7 +55,8 @@ EntryView PageView::entry(NUMKEYS i) const {
 
 double PageView::weight(NUMKEYS i) const {
   if (weighed_) return weights()[i];
-  const EntryView e = entry(i);
+  EntryView e;
+  decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
   return keyWeight(e.key, e.KeyLen);
 }
 

@@ -53,3 +53,18 @@ inline TreePageCheck checkTreePage(const unsigned char* image, PAGENO pg, PageVi
       if (view->entry(i).KeyLen < 1) c.emptyKey = i + 1;
   return c;
 }
+
+// The guard of a walk along the leaf chain of a tree of `pages` pages: a
+// next leaf that was walked already closes a cycle.
+class LeafChainGuard {
+ public:
+  explicit LeafChainGuard(PAGENO pages) : walked_(static_cast<size_t>(pages) + 1) {}
+  // REQUIRES: pageInRange(pg, pages).
+  void walked(PAGENO pg) { walked_[static_cast<size_t>(pg)] = true; }
+  bool returns(PAGENO next) const {
+    return next > 0 && static_cast<size_t>(next) < walked_.size() && walked_[static_cast<size_t>(next)];
+  }
+
+ private:
+  std::vector<bool> walked_;
+};

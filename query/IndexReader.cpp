@@ -52,7 +52,10 @@ bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
     PAGENO child = i < leaf->NumKeys ? leaf->entry(i).PgNum : leaf->PtrToFinalRtgPg;
     if (i > 0) *below = keyOf(leaf->entry(i - 1));
     const DescentFault fault = descentFault(path, child, INT64_MAX);  // readPage says which pages are out of range
-    if (fault == DescentFault::TooDeep || fault == DescentFault::Cycle)
+    if (fault == DescentFault::TooDeep)
+      return fail("B-TREE_FILE is damaged: page " + std::to_string(child) + " lies more than " +
+                  std::to_string(MAX_TREE_DEPTH) + " levels below page 1");
+    if (fault == DescentFault::Cycle)
       return fail("B-TREE_FILE is damaged: the descent from page 1 returns to page " + std::to_string(child));
     page = child;
   }
@@ -115,10 +118,10 @@ bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* re
   PageView leaf;
   std::string below;
   if (!descend(low, &leaf, &below)) return false;
-  std::vector<bool> seen(static_cast<size_t>(FindNumPagesInTree()) + 1);
+  LeafChainGuard chain(FindNumPagesInTree());
   NUMKEYS i = leaf.lowerBound(low);
   for (;;) {
-    seen[static_cast<size_t>(leaf.PgNum)] = true;
+    chain.walked(leaf.PgNum);
     for (; i < leaf.NumKeys; i++) {
       EntryView e = leaf.entry(i);
       std::string key = keyOf(e);
@@ -128,7 +131,7 @@ bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* re
     }
     PAGENO next = leaf.PgNumOfNxtLfPg;
     if (next == NO_NEXT_LEAF) return true;
-    if (next > 0 && static_cast<size_t>(next) < seen.size() && seen[static_cast<size_t>(next)])
+    if (chain.returns(next))
       return fail("B-TREE_FILE is damaged: the leaf chain returns to page " + std::to_string(next));
     if (!readPage(next, &image_, &leaf)) return false;
     if (leaf.PgTypeID != LEAF)
