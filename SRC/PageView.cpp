@@ -47,12 +47,6 @@ bool PageView::parse(const unsigned char* image, PAGENO expected, PageProblem* p
   return true;
 }
 
-EntryView PageView::entry(NUMKEYS i) const {
-  EntryView e;
-  decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
-  return e;
-}
-
 double PageView::weight(NUMKEYS i) const {
   if (weighed_) return weights()[i];
   EntryView e;

@@ -60,7 +60,11 @@ struct PageView {
   }
 
   // Entry i (from 0), read where parse found it. REQUIRES: 0 <= i < NumKeys.
-  EntryView entry(NUMKEYS i) const;
+  EntryView entry(NUMKEYS i) const {
+    EntryView e;
+    decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
+    return e;
+  }
 
   // The weight of entry i's key (str2dbl of the key), from the image.
   double weight(NUMKEYS i) const;

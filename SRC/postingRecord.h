@@ -9,6 +9,7 @@
 
 #include "def.h"
 #include "littleEndian.h"
+#include "ops.h"
 
 constexpr int64_t POSTING_FIELD_BYTES = 8;  // a count, a link or a text offset
 
@@ -25,7 +26,12 @@ constexpr int64_t slotAt(POSTINGSPTR rec, int64_t i) { return rec + POSTING_FIEL
 // file. A count of 0 is no fault here: whether a list may be empty is the
 // caller's to judge.
 enum class PostingFault { None, Negative, TooBig, PastEnd };
-PostingFault postingCountFault(POSTINGSPTR rec, NUMPTRS n, int64_t fileSize);
+inline PostingFault postingCountFault(POSTINGSPTR rec, NUMPTRS n, int64_t fileSize) {
+  if (n < 0) return PostingFault::Negative;
+  if (n > LISTSIZE[NUM_SIZE_CLASSES - 1]) return PostingFault::TooBig;
+  const int64_t slotsInFile = (fileSize - rec) / POSTING_FIELD_BYTES - 1;
+  return LISTSIZE[sizeClass(n)] <= slotsInFile ? PostingFault::None : PostingFault::PastEnd;
+}
 
 // Hands the n text offsets of the record at rec to f(i, offset) in order,
 // while f returns true. They are read `bufSlots` at a time into buf by
