@@ -62,8 +62,8 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
   if (bytes > PAGESIZE || !leaf.editableAt(index, weight)) return insertIntoRecord(leaf, Key, TextOffset, out);
   POSTINGSPTR PostOffset = 0;
   CreatePosting(TextOffset, &PostOffset);
-  unsigned char* image =
-      out.stageImage(leaf.PgNum, PageEdit{PageEdit::Inserted, index, static_cast<int32_t>(entryBytes(LEAF, len)), weight});
+  const int32_t entry = static_cast<int32_t>(entryBytes(LEAF, len));
+  unsigned char* image = out.stageImage(leaf.PgNum, PageEdit{PageEdit::Inserted, index, entry, weight});
   const unsigned char* old = leaf.image();
   const size_t at = static_cast<size_t>(leaf.at(index));
   const size_t end = static_cast<size_t>(leaf.NumBytes);
