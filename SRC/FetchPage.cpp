@@ -6,6 +6,7 @@
 
 #include "PageView.h"
 #include "allocate.h"
+#include "descent.h"
 #include "ops.h"
 
 namespace {
@@ -86,7 +87,7 @@ ParsedPages parsed;
 // process.
 void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageView* view) {
   PAGENO pages = FindNumPagesInTree();
-  bool inRange = Page > 0 && Page <= pages;
+  bool inRange = pageInRange(Page, pages);
   if (!inRange)
     printf("FetchPage: Pagenum %" PRId64 " out of range (%d,%" PRId64 ")\n", Page, 1, pages);
   const unsigned char* image = nullptr;

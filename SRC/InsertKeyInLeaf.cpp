@@ -46,7 +46,7 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
       unsigned char* image = out.stageImage(leaf.PgNum, PageEdit{PageEdit::Postings});
       memcpy(image, leaf.image(), static_cast<size_t>(PAGESIZE));
       const EntryView e = leaf.entry(index);
-      putI64(image + e.at + 4 + e.KeyLen, posting);
+      putI64(image + e.postingAt(), posting);
       return nullptr;
     }
     OwnedPage PagePtr = buildPage(leaf);
@@ -58,12 +58,12 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
   }
 
   const KEYLEN len = static_cast<KEYLEN>(strlen(Key));
-  const int64_t bytes = int64_t{leaf.NumBytes} + KEY_ENTRY_OVERHEAD + len;
+  const int64_t bytes = int64_t{leaf.NumBytes} + entryBytes(LEAF, len);
   if (bytes > PAGESIZE || !leaf.editableAt(index, weight)) return insertIntoRecord(leaf, Key, TextOffset, out);
   POSTINGSPTR PostOffset = 0;
   CreatePosting(TextOffset, &PostOffset);
-  unsigned char* image =
-      out.stageImage(leaf.PgNum, PageEdit{PageEdit::Inserted, index, KEY_ENTRY_OVERHEAD + len, weight});
+  const int32_t entry = static_cast<int32_t>(entryBytes(LEAF, len));
+  unsigned char* image = out.stageImage(leaf.PgNum, PageEdit{PageEdit::Inserted, index, entry, weight});
   const unsigned char* old = leaf.image();
   const size_t at = static_cast<size_t>(leaf.at(index));
   const size_t end = static_cast<size_t>(leaf.NumBytes);
@@ -71,9 +71,7 @@ OwnedUpKey InsertKeyInLeaf(const PageView& leaf, const char* Key, double weight,
   putI32(image + LEAF_NUMBYTES_AT, static_cast<NUMBYTES>(bytes));
   putI32(image + LEAF_NUMKEYS_AT, leaf.NumKeys + 1);
   unsigned char* p = image + at;
-  putI32(p, len), p += 4;
-  memcpy(p, Key, static_cast<size_t>(len)), p += len;
-  putI64(p, PostOffset), p += 8;
+  p = encodeEntry(p, LEAF, 0, Key, len, PostOffset);
   memcpy(p, old + at, end - at), p += end - at;
   memset(p, PAGE_FILLER, static_cast<size_t>(image + PAGESIZE - p));
   return nullptr;

@@ -47,25 +47,11 @@ bool PageView::parse(const unsigned char* image, PAGENO expected, PageProblem* p
   return true;
 }
 
-EntryView PageView::entry(NUMKEYS i) const {
-  const int32_t* at = offsets();
-  EntryView e;
-  int64_t off = e.at = at[i];
-  if (PgTypeID == NONLEAF) {
-    e.PgNum = getI64(image_ + off);
-    off += 8;
-  }
-  e.KeyLen = getI32(image_ + off);
-  off += 4;
-  e.key = image_ + off;
-  if (PgTypeID == LEAF) e.Posting = getI64(image_ + off + e.KeyLen);
-  return e;
-}
-
 double PageView::weight(NUMKEYS i) const {
   if (weighed_) return weights()[i];
-  const int64_t off = offsets()[i] + (PgTypeID == NONLEAF ? 8 : 0);
-  return keyWeight(image_ + off + 4, getI32(image_ + off));
+  EntryView e;
+  decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
+  return keyWeight(e.key, e.KeyLen);
 }
 
 NUMKEYS PageView::lowerBound(double weight) const {

@@ -8,23 +8,8 @@
 #include <vector>
 
 #include "def.h"
+#include "entryCodec.h"
 #include "littleEndian.h"
-
-// One entry of a page image, as stored.
-struct EntryView {
-  int64_t at = 0;    // offset of the entry in the image
-  PAGENO PgNum = 0;  // non-leaf: the child page
-  KEYLEN KeyLen = 0;
-  const unsigned char* key = nullptr;  // KeyLen bytes, not terminated
-  POSTINGSPTR Posting = 0;             // leaf: the posting record
-  int64_t end = 0;                     // offset just past the entry
-
-  // The key with its terminating NUL, in a buffer of MAX_KEY_LEN + 1 bytes.
-  void keyInto(char* buf) const {
-    memcpy(buf, key, static_cast<size_t>(KeyLen));
-    buf[KeyLen] = '\0';
-  }
-};
 
 // Why a page image cannot be read (PageView::parse).
 struct PageProblem {
@@ -41,47 +26,6 @@ struct PageProblem {
   NUMKEYS entry = 0;  // from 1
   KEYLEN keyLen = 0;
 };
-
-// How far decodeEntry got: the entry's fields come in the order child
-// (non-leaf), key length, key, posting (leaf), and decoding stops at the
-// first that is not there.
-enum class EntryStep {
-  NoChild,       // the child page number runs past the end
-  NoKeyLength,   // the key length runs past the end
-  BadKeyLength,  // the key length is outside 0..MAX_KEY_LEN
-  NoKey,         // the key runs past the end
-  NoPosting,     // the posting offset runs past the end
-  Whole,
-};
-
-// Decodes the entry at offset `off` of a page image of type `type` whose
-// bytes end at `end`: the one reader of the entry layout (the page view,
-// the checker through it, and the page dump). A type other than LEAF and
-// NONLEAF has entries of a length and a key. The fields found so far are
-// in *e; e->end is where a whole entry ends.
-inline EntryStep decodeEntry(const unsigned char* image, int64_t end, int64_t off, char type, EntryView* e) {
-  e->at = off;
-  e->KeyLen = 0;
-  if (type == NONLEAF) {
-    if (off + 8 > end) return EntryStep::NoChild;
-    e->PgNum = getI64(image + off);
-    off += 8;
-  }
-  if (off + 4 > end) return EntryStep::NoKeyLength;
-  e->KeyLen = getI32(image + off);
-  off += 4;
-  if (e->KeyLen < 0 || e->KeyLen > MAX_KEY_LEN) return EntryStep::BadKeyLength;
-  if (off + e->KeyLen > end) return EntryStep::NoKey;
-  e->key = image + off;
-  off += e->KeyLen;
-  if (type == LEAF) {
-    if (off + 8 > end) return EntryStep::NoPosting;
-    e->Posting = getI64(image + off);
-    off += 8;
-  }
-  e->end = off;
-  return EntryStep::Whole;
-}
 
 struct PageView {
   char PgTypeID = 0;
@@ -116,7 +60,11 @@ struct PageView {
   }
 
   // Entry i (from 0), read where parse found it. REQUIRES: 0 <= i < NumKeys.
-  EntryView entry(NUMKEYS i) const;
+  EntryView entry(NUMKEYS i) const {
+    EntryView e;
+    decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
+    return e;
+  }
 
   // The weight of entry i's key (str2dbl of the key), from the image.
   double weight(NUMKEYS i) const;

@@ -1,11 +1,14 @@
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
+#include "descent.h"
 #include "ops.h"
 
+// The interactive descents end on a step that goes too deep or back up the
+// path; a child out of range is FetchPage's to report, as it reads it.
 void checkDescent(std::vector<PAGENO>& path, PAGENO child) {
-  if (path.size() >= MAX_TREE_DEPTH || std::find(path.begin(), path.end(), child) != path.end()) {
+  const DescentFault fault = descentFault(path, child, INT64_MAX);
+  if (fault == DescentFault::TooDeep || fault == DescentFault::Cycle) {
     printf("FetchPage: corrupted Page %" PRId64 "\n", child);
     die(-1);
   }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "entryCodec.h"
 #include "littleEndian.h"
 #include "ops.h"
 
@@ -14,10 +15,7 @@ void encodePage(const PageHdr& page, unsigned char* image) {
   putI32(p, page.NumKeys), p += 4;
   if (page.PgTypeID == NONLEAF) putI64(p, page.PtrToFinalRtgPg), p += 8;
   for (const KeyRecord* k = page.KeyListPtr.get(); k; k = k->Next.get()) {
-    if (page.PgTypeID == NONLEAF) putI64(p, k->PgNum), p += 8;
-    putI32(p, k->KeyLen), p += 4;
-    memcpy(p, k->StoredKey, static_cast<size_t>(k->KeyLen)), p += k->KeyLen;
-    if (page.PgTypeID == LEAF) putI64(p, k->Posting), p += 8;
+    p = encodeEntry(p, page.PgTypeID, k->PgNum, k->StoredKey, k->KeyLen, k->Posting);
   }
   memset(p, PAGE_FILLER, static_cast<size_t>(image + PAGESIZE - p));
 }

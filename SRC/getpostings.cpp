@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
 
@@ -13,16 +11,12 @@ void getpostings(POSTINGSPTR pptr) {
     printf("getpostings: damaged posting record at %" PRId64 "\n", pptr);
     return;
   }
-  unsigned char chunk[8 * 512];
-  NUMPTRS i = 0;
-  while (i < n) {
-    NUMPTRS take = std::min<NUMPTRS>(n - i, 512);
-    size_t got = fppost->readAt(slotAt(pptr, i), chunk, static_cast<size_t>(POSTING_FIELD_BYTES * take));
-    for (NUMPTRS j = 0; j < take && POSTING_FIELD_BYTES * (j + 1) <= static_cast<NUMPTRS>(got); j++) {
-      printf("-------document #%d-----\n", static_cast<int>(i + j + 1));
-      pr_msg(getI64(chunk + POSTING_FIELD_BYTES * j), fptext.get());
-    }
-    i += take;
-  }
+  forEachPosting(
+      pptr, n, [](int64_t off, unsigned char* buf, size_t len) { return fppost->readAt(off, buf, len); },
+      [](NUMPTRS i, TEXTPTR doc) {
+        printf("-------document #%d-----\n", static_cast<int>(i + 1));
+        pr_msg(doc, fptext.get());
+        return true;
+      });
   printf("\n");
 }

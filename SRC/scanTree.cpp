@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "descent.h"
 #include "ops.h"
 
 // Hands every key to f in ascending order: down the left-most path to the
@@ -17,17 +18,17 @@ void scanTree(Visitor f) {
     FreePage(std::move(p));
     p = std::move(next);
   }
-  std::vector<bool> scanned(static_cast<size_t>(FindNumPagesInTree()) + 1);
+  LeafChainGuard chain(FindNumPagesInTree());
   for (;;) {
     if (p->PgTypeID != LEAF) {
       printf("scanTree: page %" PRId64 " on the leaf chain is not a leaf\n", p->PgNum);
       break;
     }
     scanLeaf(p.get(), f);
-    scanned[static_cast<size_t>(p->PgNum)] = true;
+    chain.walked(p->PgNum);
     const PAGENO nextPg = p->PgNumOfNxtLfPg;
     if (nextPg == NO_NEXT_LEAF) break;
-    if (nextPg > 0 && static_cast<size_t>(nextPg) < scanned.size() && scanned[static_cast<size_t>(nextPg)]) {
+    if (chain.returns(nextPg)) {
       printf("scanTree: the leaf chain does not end (a cycle through page %" PRId64 ")\n", nextPg);
       break;
     }

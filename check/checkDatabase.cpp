@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "PageView.h"
+#include "descent.h"
 #include "catalogue/catalogue.h"
 #include "compaction.h"
 #include "littleEndian.h"
@@ -323,7 +324,7 @@ void Checker::walkTree() {
 
 void Checker::visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& high, int depth,
                     std::vector<Frame>& path) {
-  if (child < 1 || child > pages_) {
+  if (!pageInRange(child, pages_)) {
     problem(fmt("B-TREE_FILE page %lld: child page %lld is out of range (1 to %lld)", static_cast<ll>(parent),
                 static_cast<ll>(child), static_cast<ll>(pages_)));
     return;
@@ -340,7 +341,7 @@ void Checker::visit(PAGENO child, PAGENO parent, const Bound& low, const Bound& 
     return;
   }
   from = parent == 0 ? -1 : parent;
-  if (depth >= MAX_TREE_DEPTH) {
+  if (tooDeep(static_cast<size_t>(depth))) {
     problem(fmt("B-TREE_FILE page %lld: more than %d levels below page 1", static_cast<ll>(child), MAX_TREE_DEPTH));
     return;
   }
@@ -368,18 +369,18 @@ OwnedPage Checker::readPage(PAGENO pg) {
   unsigned char* image = image_.data();
   if (!readAt(*btree_, (pg - 1) * PAGESIZE, image, image_.size())) return nullptr;
   const std::string at = fmt("B-TREE_FILE page %lld: ", static_cast<ll>(pg));
-  if (image[0] != LEAF && image[0] != NONLEAF) {
-    problem(at + fmt("type byte 0x%02x is neither 'L' (leaf) nor 'N' (non-leaf)", image[0]));
-    return nullptr;
-  }
-  if (PAGENO stored = getI64(image + 1); stored != pg) {
-    problem(at + fmt("stored page number is %lld", static_cast<ll>(stored)));
-    return nullptr;
-  }
   PageView view;
-  PageProblem why;
-  if (!view.parse(image, pg, &why)) {
-    problem(at + whyUndecodable(why, view.NumKeys));
+  const TreePageCheck c = checkTreePage(image, pg, &view);
+  if (!c.legalType) {
+    problem(at + fmt("type byte 0x%02x is neither 'L' (leaf) nor 'N' (non-leaf)", image[PAGE_TYPE_AT]));
+    return nullptr;
+  }
+  if (c.problem.kind == PageProblem::WrongNumber) {
+    problem(at + fmt("stored page number is %lld", static_cast<ll>(view.PgNum)));
+    return nullptr;
+  }
+  if (!c.parsed) {
+    problem(at + whyUndecodable(c.problem, view.NumKeys));
     return nullptr;
   }
   OwnedPage page = buildPage(view);
@@ -472,21 +473,21 @@ void Checker::checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e) {
     records_.push_back(std::move(used));
     return;
   }
-  if (n > LISTSIZE[NUM_SIZE_CLASSES - 1]) {
+  const PostingFault fault = postingCountFault(p, n, postSize_);
+  if (fault == PostingFault::TooBig) {
     problem(at + fmt(": count %lld is more than a record of any class holds", static_cast<ll>(n)));
     records_.push_back(std::move(used));
     return;
   }
   const int k = sizeClass(n);
-  const int64_t bytes = recordBytes(p, k);
-  if (bytes < 0) {
+  if (fault == PostingFault::PastEnd) {
     problem(at + fmt(": count %lld needs a record of class %d (%lld slots), which runs past the end of the "
                      "file (%lld bytes)",
                      static_cast<ll>(n), k, static_cast<ll>(LISTSIZE[k]), static_cast<ll>(postSize_)));
     records_.push_back(std::move(used));
     return;
   }
-  used.bytes = bytes;
+  used.bytes = ::recordBytes(LISTSIZE[k]);
   used.cls = k;
   records_.push_back(std::move(used));
   report_.summary.postings += n;
@@ -497,17 +498,20 @@ void Checker::checkPosting(PAGENO pg, NUMKEYS index, const KeyRecord& e) {
 void Checker::checkSlots(const std::string& at, int64_t rec, int64_t count) {
   int64_t prev = INT64_MIN, badDoc = 0, badOrder = 0;
   int64_t docSlot = 0, docValue = 0, orderSlot = 0, orderValue = 0, orderPrev = 0;
-  unsigned char chunk[8 * 512];
-  for (int64_t j = 0; j < count;) {
-    const int64_t take = std::min<int64_t>(count - j, 512);
-    if (!readAt(*post_, slotAt(rec, j), chunk, static_cast<size_t>(POSTING_FIELD_BYTES * take))) return;
-    for (int64_t i = 0; i < take; i++, j++) {
-      const int64_t t = getI64(chunk + 8 * i);
-      if (!isDocument(t) && badDoc++ == 0) docSlot = j, docValue = t;
-      if (t < prev && badOrder++ == 0) orderSlot = j, orderValue = t, orderPrev = prev;
-      prev = t;
-    }
-  }
+  bool readAll = true;
+  forEachPosting(
+      rec, count,
+      [&](int64_t off, unsigned char* buf, size_t len) -> size_t {
+        readAll = readAll && readAt(*post_, off, buf, len);
+        return readAll ? len : 0;
+      },
+      [&](int64_t j, int64_t t) {
+        if (!isDocument(t) && badDoc++ == 0) docSlot = j, docValue = t;
+        if (t < prev && badOrder++ == 0) orderSlot = j, orderValue = t, orderPrev = prev;
+        prev = t;
+        return true;
+      });
+  if (!readAll) return;
   if (badDoc > 0)
     problem(at +
             fmt(": slot %lld holds %lld, which is not the offset of a document in TEXTFILE", static_cast<ll>(docSlot),

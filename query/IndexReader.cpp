@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <cinttypes>
 
+#include "descent.h"
 #include "littleEndian.h"
 #include "ops.h"
 #include "postingRecord.h"
@@ -26,22 +26,20 @@ bool IndexReader::fail(std::string reason) {
 bool IndexReader::readPage(PAGENO page, std::vector<unsigned char>* image, PageView* view) {
   const PAGENO pages = FindNumPagesInTree();
   const std::string where = "B-TREE_FILE page " + std::to_string(page);
-  if (page < 1 || page > pages)
+  if (!pageInRange(page, pages))
     return fail("B-TREE_FILE is damaged: a pointer to page " + std::to_string(page) + " of " +
                 std::to_string(pages));
   std::string why;
   if (!readFileBytes(*fpbtree, (page - 1) * PAGESIZE, image->data(), image->size(), &why)) return fail(why);
-  if (!view->parse(image->data(), page))
-    return fail(where + " is damaged: its number or its entries do not fit the page");
-  if (view->PgTypeID != LEAF && view->PgTypeID != NONLEAF)
-    return fail(where + " is damaged: a page of unknown type");
-  for (NUMKEYS i = 0; i < view->NumKeys; i++)
-    if (view->entry(i).KeyLen < 1) return fail(where + " is damaged: an empty key");
+  const TreePageCheck c = checkTreePage(image->data(), page, view);
+  if (!c.parsed) return fail(where + " is damaged: its number or its entries do not fit the page");
+  if (!c.legalType) return fail(where + " is damaged: a page of unknown type");
+  if (c.emptyKey != 0) return fail(where + " is damaged: an empty key");
   return true;
 }
 
 // The descent of the interactive lookup (FindChildInView at every level),
-// with the pages checked and the path watched for cycles.
+// with every step judged as the lookup judges it (descentFault).
 bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
   std::vector<PAGENO> path;
   below->clear();
@@ -53,7 +51,11 @@ bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
     NUMKEYS i = leaf->NumKeys == 0 ? 0 : leaf->lowerBound(weight);
     PAGENO child = i < leaf->NumKeys ? leaf->entry(i).PgNum : leaf->PtrToFinalRtgPg;
     if (i > 0) *below = keyOf(leaf->entry(i - 1));
-    if (path.size() > static_cast<size_t>(MAX_TREE_DEPTH) || std::find(path.begin(), path.end(), child) != path.end())
+    const DescentFault fault = descentFault(path, child, INT64_MAX);  // readPage says which pages are out of range
+    if (fault == DescentFault::TooDeep)
+      return fail("B-TREE_FILE is damaged: page " + std::to_string(child) + " lies more than " +
+                  std::to_string(MAX_TREE_DEPTH) + " levels below page 1");
+    if (fault == DescentFault::Cycle)
       return fail("B-TREE_FILE is damaged: the descent from page 1 returns to page " + std::to_string(child));
     page = child;
   }
@@ -78,29 +80,36 @@ bool IndexReader::postings(POSTINGSPTR record, std::vector<TEXTPTR>* docs) {
     return fail(where + " is damaged: a count no record holds, or past the end of the file");
   if (!readFileBytes(*fppost, record, field, sizeof field, &why)) return fail(why);
   const NUMPTRS n = getI64(field);
-  if (n < 1 || n > LISTSIZE[NUM_SIZE_CLASSES - 1] ||
-      LISTSIZE[sizeClass(n)] > (fppost->size() - record) / POSTING_FIELD_BYTES - 1)
+  if (n < 1 || postingCountFault(record, n, fppost->size()) != PostingFault::None)
     return fail(where + " is damaged: a count no record holds, or past the end of the file");
+  // The offsets in one read, judged once they are all in.
   std::vector<unsigned char> bytes(static_cast<size_t>(POSTING_FIELD_BYTES * n));
-  if (!readFileBytes(*fppost, slotAt(record, 0), bytes.data(), bytes.size(), &why)) return fail(why);
+  bool readAll = true, sound = true;
   docs->reserve(static_cast<size_t>(n));
   const int64_t textSize = fptext->size();
   // Both lists ascend: the known documents are walked beside the postings.
   size_t k = 0;
-  for (NUMPTRS i = 0; i < n; i++) {
-    TEXTPTR d = getI64(bytes.data() + POSTING_FIELD_BYTES * i);
-    unsigned char tag = 0;
-    if (known_)
-      while (k < known_->size() && (*known_)[k] < d) k++;
-    bool known = known_ && k < known_->size() && (*known_)[k] == d;
-    if (!known && (d < 0 || d >= textSize || !readFileBytes(*fptext, d, &tag, 1, &why) || tag != TAG))
-      return fail(fptext->shortened(&why) ? why
-                                          : where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
-    if (!docs->empty() && d < docs->back())
-      return fail(where + " is damaged: its offsets do not ascend");
-    if (docs->empty() || d != docs->back()) docs->push_back(d);
-  }
-  return true;
+  forEachPosting(
+      record, n, bytes.data(), n,
+      [&](int64_t off, unsigned char* buf, size_t len) -> size_t {
+        readAll = readFileBytes(*fppost, off, buf, len, &why);
+        return readAll ? len : 0;
+      },
+      [&](NUMPTRS, TEXTPTR d) {
+        unsigned char tag = 0;
+        if (known_)
+          while (k < known_->size() && (*known_)[k] < d) k++;
+        bool known = known_ && k < known_->size() && (*known_)[k] == d;
+        if (!known && (d < 0 || d >= textSize || !readFileBytes(*fptext, d, &tag, 1, &why) || tag != TAG))
+          return sound = fail(fptext->shortened(&why)
+                                  ? why
+                                  : where + " is damaged: offset " + std::to_string(d) + " is no document of TEXTFILE");
+        if (!docs->empty() && d < docs->back()) return sound = fail(where + " is damaged: its offsets do not ascend");
+        if (docs->empty() || d != docs->back()) docs->push_back(d);
+        return true;
+      });
+  if (!readAll) return fail(why);
+  return sound;
 }
 
 bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* records, std::vector<std::string>* keys) {
@@ -109,10 +118,10 @@ bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* re
   PageView leaf;
   std::string below;
   if (!descend(low, &leaf, &below)) return false;
-  std::vector<bool> seen(static_cast<size_t>(FindNumPagesInTree()) + 1);
+  LeafChainGuard chain(FindNumPagesInTree());
   NUMKEYS i = leaf.lowerBound(low);
   for (;;) {
-    seen[static_cast<size_t>(leaf.PgNum)] = true;
+    chain.walked(leaf.PgNum);
     for (; i < leaf.NumKeys; i++) {
       EntryView e = leaf.entry(i);
       std::string key = keyOf(e);
@@ -122,7 +131,7 @@ bool IndexReader::keyRange(double low, double high, std::vector<POSTINGSPTR>* re
     }
     PAGENO next = leaf.PgNumOfNxtLfPg;
     if (next == NO_NEXT_LEAF) return true;
-    if (next > 0 && static_cast<size_t>(next) < seen.size() && seen[static_cast<size_t>(next)])
+    if (chain.returns(next))
       return fail("B-TREE_FILE is damaged: the leaf chain returns to page " + std::to_string(next));
     if (!readPage(next, &image_, &leaf)) return false;
     if (leaf.PgTypeID != LEAF)
