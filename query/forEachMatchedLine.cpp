@@ -4,8 +4,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "isLetter.h"
 #include "query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ size_t countNewlines(const char* p, size_t n) {
   for (; i < n; i++) count += p[i] == '\n';
   return count;
 }
-
-bool letter(char c) { return isLetter(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
@@ -88,14 +86,11 @@ void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::func
     std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
     for (const Match& f : found) {
       // Each word of the match (a phrase's words, with what is not letters
-      // between them).
-      for (size_t s = f.start; s < f.end;) {
-        size_t e = s;
-        while (e < f.end && letter(t[e])) e++;
-        if (e > s && !take(s, e)) return;
-        s = e;
-        while (s < f.end && !letter(t[s])) s++;
-      }
+      // between them), its whole run of letters.
+      WordCutter words(t.substr(f.start, f.end - f.start), f.start);
+      CutWord w;
+      while (words.nextWord(&w))
+        if (!take(static_cast<size_t>(w.start), static_cast<size_t>(w.end))) return;
     }
     // A line that ends in the chunk has all its matches: it goes out while
     // its text is at hand, and the lines are counted through the chunk.

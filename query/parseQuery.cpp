@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "isLetter.h"
+#include "wordCutter.h"
 #include "ops.h"
 #include "query.h"
 
@@ -327,18 +328,15 @@ bool complemented(const QueryNode& n) {
 
 }  // namespace
 
+// Each run of letters whole: a run longer than a word is then refused with
+// its own reason.
 std::string scannerWords(std::string_view text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !isLetter(static_cast<unsigned char>(text[i]))) i++;
-    size_t j = i;
-    while (j < text.size() && isLetter(static_cast<unsigned char>(text[j]))) j++;
-    if (j > i) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(i, j - i));
-    }
-    i = j;
+  WordCutter cutter(text);
+  CutWord w;
+  while (cutter.nextWord(&w)) {
+    if (!out.empty()) out += ' ';
+    out.append(text.substr(w.start, w.end - w.start));
   }
   return out;
 }
