@@ -50,18 +50,16 @@ int collectWords(Stream* fp, int64_t* words) {
   char lowered[WORD_SIZE];
   int64_t count = 0;
   WordCutter cutter;
-  CutWord w;
   for (;;) {
     const unsigned char* p;
     const size_t avail = fp->buffered(&p);
     cutter.feed(p, avail, avail == 0);
-    int r;
-    while ((r = cutter.next(&w)) == WordCutter::kWord) {
+    const int r = cutter.forEach([&](const CutWord& w) {
       count++;
       const char* letters = w.letters;
       const size_t n = w.length;
       uint64_t h = w.padded ? wordHashDetail::hash<true>(letters, n, 0) : wordHash(letters, n);
-      if (common.has(letters, n, h)) continue;
+      if (common.has(letters, n, h)) return;
       // A capital past the cut only lowers a word that is lower-case already.
       if (w.upper) {
         h = w.padded ? wordHashDetail::hash<true>(letters, n, 0x20) : wordHashDetail::hash<false>(letters, n, 0x20);
@@ -69,7 +67,7 @@ int collectWords(Stream* fp, int64_t* words) {
         letters = lowered;
       }
       inhashAt(letters, n, h, static_cast<uint64_t>(count - 1));
-    }
+    });
     if (r == WordCutter::kTag) {
       fp->advance(cutter.used());
       if (words) *words = count;

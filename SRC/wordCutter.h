@@ -137,43 +137,34 @@ class WordCutter {
   // call); kTag past a TAG byte between words; kMore when the piece is used
   // up and the text goes on; kEnd at the text's end.
   int next(CutWord* w) {
-    using namespace wordCutterDetail;
-    if (!open_) {
-      at_ = toLetterOrTag(at_, end_);
-      if (at_ == end_) return last_ ? kEnd : kMore;
-      if (*at_ == TAG) {
-        at_++;
-        return kTag;
+    if (open_) return nextOpen(w);
+    const unsigned char* at = at_;
+    const int r = cut(&at, end_, w);
+    at_ = at;
+    return r;
+  }
+
+  // f(w) for each word up to the end of the piece or a TAG; then as next:
+  // kTag, kMore or kEnd. The same words as next, the cutter's place kept
+  // in a register between them.
+  template <class F>
+  int forEach(F&& f) {
+    CutWord w;
+    if (open_) {
+      const int r = nextOpen(&w);
+      if (r != kWord) return r;
+      f(static_cast<const CutWord&>(w));
+    }
+    const unsigned char* at = at_;
+    const unsigned char* const end = end_;
+    for (;;) {
+      const int r = cut(&at, end, &w);
+      if (r != kWord) {
+        at_ = at;
+        return r;
       }
-      open_ = true;
-      upper_ = false;
-      kept_ = 0;
-      start_ = offset(at_);
+      f(static_cast<const CutWord&>(w));
     }
-    const unsigned char* e = pastLetters(at_, end_, &upper_);
-    const size_t take = std::min(static_cast<size_t>(e - at_), kWordLetters - kept_);
-    if (e == end_ && !last_) {  // the word may go on in the next piece
-      if (take) memcpy(carry_ + kept_, at_, take);
-      kept_ += take;
-      at_ = e;
-      return kMore;
-    }
-    open_ = false;
-    if (kept_ == 0) {
-      w->letters = reinterpret_cast<const char*>(at_);
-      w->length = take;
-      w->padded = end_ - e >= 8;
-    } else {
-      if (take) memcpy(carry_ + kept_, at_, take);
-      w->letters = carry_;
-      w->length = kept_ + take;
-      w->padded = false;
-    }
-    w->start = start_;
-    w->end = offset(e);
-    w->upper = upper_;
-    at_ = e;
-    return kWord;
   }
 
   // The next word, TAGs passed over; false at the end of the text.
@@ -191,6 +182,58 @@ class WordCutter {
 
  private:
   uint64_t offset(const unsigned char* p) const { return base_ + static_cast<uint64_t>(p - begin_); }
+
+  // The next word from *at, no word being open: the word's run is in the
+  // piece, or it reaches the piece's end and is kept, to go on in the next.
+  int cut(const unsigned char** at, const unsigned char* end, CutWord* w) {
+    using namespace wordCutterDetail;
+    const unsigned char* q = toLetterOrTag(*at, end);
+    if (q == end) {
+      *at = q;
+      return last_ ? kEnd : kMore;
+    }
+    if (*q == TAG) {
+      *at = q + 1;
+      return kTag;
+    }
+    bool upper = false;
+    const unsigned char* e = pastLetters(q, end, &upper);
+    if (e == end && !last_) {
+      open_ = true;
+      upper_ = upper;
+      start_ = offset(q);
+      kept_ = keptLetters(static_cast<size_t>(e - q));
+      memcpy(carry_, q, kept_);
+      *at = e;
+      return kMore;
+    }
+    w->letters = reinterpret_cast<const char*>(q);
+    w->length = keptLetters(static_cast<size_t>(e - q));
+    w->padded = end - e >= 8;
+    w->start = offset(q);
+    w->end = offset(e);
+    w->upper = upper;
+    *at = e;
+    return kWord;
+  }
+
+  // The open word goes on at the piece's start.
+  int nextOpen(CutWord* w) {
+    const unsigned char* e = wordCutterDetail::pastLetters(at_, end_, &upper_);
+    const size_t kept = keptLetters(kept_ + static_cast<size_t>(e - at_));
+    if (kept > kept_) memcpy(carry_ + kept_, at_, kept - kept_);
+    kept_ = kept;
+    at_ = e;
+    if (e == end_ && !last_) return kMore;
+    open_ = false;
+    w->letters = carry_;
+    w->length = kept_;
+    w->padded = false;
+    w->start = start_;
+    w->end = offset(e);
+    w->upper = upper_;
+    return kWord;
+  }
 
   const unsigned char* begin_ = nullptr;
   const unsigned char* at_ = nullptr;
