@@ -93,12 +93,7 @@ struct CutWord {
   bool padded = false;            // the letters lie in the text with 8 more bytes of it behind them
 
   std::string_view word() const { return {letters, length}; }
-  // The word in lower case into out (length bytes and a NUL). A letter
-  // ORed with 0x20 is its lower case.
-  void lowerInto(char* out) const {
-    for (size_t i = 0; i < length; i++) out[i] = static_cast<char>(letters[i] | 0x20);
-    out[length] = '\0';
-  }
+  // The word in lower case: a letter ORed with 0x20 is its lower case.
   std::string lowered() const {
     std::string s(letters, length);
     for (char& c : s) c = static_cast<char>(c | 0x20);
