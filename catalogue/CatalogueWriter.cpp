@@ -19,9 +19,7 @@ std::vector<unsigned char> encodeCatalogueHeader(int32_t pageSize, double growth
   std::vector<unsigned char> h(NAMES_HEADER_BYTES);
   memcpy(h.data(), NAMES_MAGIC, sizeof NAMES_MAGIC);
   putI32(h.data() + NAMES_PAGESIZE_AT, pageSize);
-  uint64_t bits;
-  memcpy(&bits, &growthFactor, sizeof bits);
-  putI64(h.data() + NAMES_GF_AT, static_cast<int64_t>(bits));
+  putF64(h.data() + NAMES_GF_AT, growthFactor);
   putI64(h.data() + NAMES_START_AT, start);
   putI32(h.data() + NAMES_HEADER_CHECK_AT, static_cast<int32_t>(crc32c(h.data(), NAMES_HEADER_CHECK_AT)));
   return h;
@@ -33,9 +31,9 @@ void encodeCommitPart(const CatalogueRecord& r, unsigned char* p) {
   putI64(p + NAMES_BYTES_AT - NAMES_COMMIT_AT, r.bytes);
   putI64(p + NAMES_WORDS_AT - NAMES_COMMIT_AT, committed ? r.words : -1);
   putI64(p + NAMES_MTIME_AT - NAMES_COMMIT_AT, r.mtimeSec);
-  putI64(p + NAMES_MTIME_AT + 8 - NAMES_COMMIT_AT, r.mtimeNsec);
+  putI64(p + NAMES_MTIME_NSEC_AT - NAMES_COMMIT_AT, r.mtimeNsec);
   putI64(p + NAMES_HASH_AT - NAMES_COMMIT_AT, committed ? static_cast<int64_t>(r.hash.lo) : 0);
-  putI64(p + NAMES_HASH_AT + 8 - NAMES_COMMIT_AT, committed ? static_cast<int64_t>(r.hash.hi) : 0);
+  putI64(p + NAMES_HASH_HIGH_AT - NAMES_COMMIT_AT, committed ? static_cast<int64_t>(r.hash.hi) : 0);
   const size_t checked = static_cast<size_t>(NAMES_COMMIT_CHECK_AT - NAMES_COMMIT_AT);
   putI32(p + checked, static_cast<int32_t>(crc32c(p, checked)));
 }
@@ -71,7 +69,7 @@ std::vector<unsigned char> encodeCatalogueRecordV1(const CatalogueRecord& r) {
   putI64(p, r.offset);
   putI64(p + NAMES_V1_REPLACES_AT, r.replaces);
   putI64(p + NAMES_V1_MTIME_AT, r.mtimeSec);
-  putI64(p + NAMES_V1_MTIME_AT + 8, r.mtimeNsec);
+  putI64(p + NAMES_V1_MTIME_NSEC_AT, r.mtimeNsec);
   putI32(p + NAMES_V1_PATHLEN_AT, static_cast<int32_t>(r.path.size()));
   putI64(p + NAMES_V1_BYTES_AT, r.bytes);
   putI64(p + NAMES_V1_WORDS_AT, r.removal() ? NAMES_V1_REMOVAL_WORDS : r.committed() ? r.words : -1);
@@ -346,8 +344,8 @@ bool CatalogueWriter::commit(int64_t bytes, int64_t words, const Hash128& hash, 
   bool written;
   if (format_.version == 1) {
     putI64(b, bytes);
-    putI64(b + 8, words);
-    written = file_->tryWriteAt(at + NAMES_V1_BYTES_AT, b, 16);
+    putI64(b + NAMES_V1_WORDS_AT - NAMES_V1_BYTES_AT, words);
+    written = file_->tryWriteAt(at + NAMES_V1_BYTES_AT, b, NAMES_V1_COMMIT_BYTES);
   } else {
     encodeCommitPart(pending_, b);
     written = file_->tryWriteAt(at + NAMES_COMMIT_AT, b, sizeof b);

@@ -43,6 +43,7 @@ inline constexpr unsigned char NAMES_MAGIC_V1[8] = {'N', 'A', 'M', 'E', 'S', 'F'
 
 // The header: mark, page size (4), growth factor (a double, 8), start (8),
 // and in the current format the checksum of those 28 bytes.
+inline constexpr int64_t NAMES_MARK_BYTES = sizeof NAMES_MAGIC;
 inline constexpr int64_t NAMES_PAGESIZE_AT = 8;
 inline constexpr int64_t NAMES_GF_AT = 12;
 inline constexpr int64_t NAMES_START_AT = 20;
@@ -78,7 +79,9 @@ inline constexpr int64_t NAMES_STATE_AT = 28;
 inline constexpr int64_t NAMES_BYTES_AT = 32;
 inline constexpr int64_t NAMES_WORDS_AT = 40;
 inline constexpr int64_t NAMES_MTIME_AT = 48;  // seconds, then nanoseconds
-inline constexpr int64_t NAMES_HASH_AT = 64;   // low 64 bits, then high
+inline constexpr int64_t NAMES_MTIME_NSEC_AT = 56;
+inline constexpr int64_t NAMES_HASH_AT = 64;  // low 64 bits, then high
+inline constexpr int64_t NAMES_HASH_HIGH_AT = 72;
 inline constexpr int64_t NAMES_COMMIT_CHECK_AT = 80;
 inline constexpr int64_t NAMES_COMMIT_BYTES = 56;
 inline constexpr int64_t NAMES_RECORD_FIXED_BYTES = 84;  // a record without its path
@@ -91,10 +94,12 @@ inline constexpr int64_t NAMES_V1_REMOVAL_WORDS = -2;
 // A record of the older format (mark NAMESFL1), without checksums, kind or
 // state (words -1: not committed) and without a content hash.
 inline constexpr int64_t NAMES_V1_REPLACES_AT = 8;
-inline constexpr int64_t NAMES_V1_MTIME_AT = 16;
+inline constexpr int64_t NAMES_V1_MTIME_AT = 16;  // seconds, then nanoseconds
+inline constexpr int64_t NAMES_V1_MTIME_NSEC_AT = 24;
 inline constexpr int64_t NAMES_V1_PATHLEN_AT = 32;
 inline constexpr int64_t NAMES_V1_BYTES_AT = 36;  // then the word count: the commit's one write
 inline constexpr int64_t NAMES_V1_WORDS_AT = 44;
+inline constexpr int64_t NAMES_V1_COMMIT_BYTES = 16;  // the length and the word count
 inline constexpr int64_t NAMES_V1_RECORD_FIXED_BYTES = 52;
 
 // Longest path a record may hold; longer stored lengths are damage.

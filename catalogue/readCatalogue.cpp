@@ -62,17 +62,10 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool*
   return true;
 }
 
-double getDouble(const unsigned char* p) {
-  uint64_t bits = static_cast<uint64_t>(getI64(p));
-  double d;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 // The format the mark at b names, or 0.
 int formatOf(const unsigned char* b, int64_t size) {
-  if (size >= 8 && memcmp(b, NAMES_MAGIC, 8) == 0) return 2;
-  if (size >= 8 && memcmp(b, NAMES_MAGIC_V1, 8) == 0) return 1;
+  if (size >= NAMES_MARK_BYTES && memcmp(b, NAMES_MAGIC, NAMES_MARK_BYTES) == 0) return 2;
+  if (size >= NAMES_MARK_BYTES && memcmp(b, NAMES_MAGIC_V1, NAMES_MARK_BYTES) == 0) return 1;
   return 0;
 }
 
@@ -95,7 +88,7 @@ bool parseHeader(const unsigned char* b, int64_t size, Catalogue* c, std::string
     return false;
   }
   c->pageSize = getI32(b + NAMES_PAGESIZE_AT);
-  c->growthFactor = getDouble(b + NAMES_GF_AT);
+  c->growthFactor = getF64(b + NAMES_GF_AT);
   c->start = getI64(b + NAMES_START_AT);
   if (c->pageSize < 1 || !(c->growthFactor >= 1.5) || !std::isfinite(c->growthFactor) || c->start < 0) {
     *error = "NAMESFILE is damaged: its header records page size " + std::to_string(c->pageSize) +
@@ -163,9 +156,9 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     r->bytes = getI64(p + NAMES_BYTES_AT);
     r->words = getI64(p + NAMES_WORDS_AT);
     r->mtimeSec = getI64(p + NAMES_MTIME_AT);
-    r->mtimeNsec = getI64(p + NAMES_MTIME_AT + 8);
+    r->mtimeNsec = getI64(p + NAMES_MTIME_NSEC_AT);
     const Hash128 hash{static_cast<uint64_t>(getI64(p + NAMES_HASH_AT)),
-                       static_cast<uint64_t>(getI64(p + NAMES_HASH_AT + 8))};
+                       static_cast<uint64_t>(getI64(p + NAMES_HASH_HIGH_AT))};
     const bool timeOk = r->mtimeNsec >= 0 && r->mtimeNsec < 1000000000;
     const bool uncommitted =
         state == static_cast<int32_t>(RecordState::Begun) || state == static_cast<int32_t>(RecordState::Withdrawn);
@@ -186,7 +179,7 @@ Got parseRecord(const NamesFormat& f, const unsigned char* p, int64_t avail, boo
     r->offset = getI64(p);
     r->replaces = getI64(p + NAMES_V1_REPLACES_AT);
     r->mtimeSec = getI64(p + NAMES_V1_MTIME_AT);
-    r->mtimeNsec = getI64(p + NAMES_V1_MTIME_AT + 8);
+    r->mtimeNsec = getI64(p + NAMES_V1_MTIME_NSEC_AT);
     r->bytes = getI64(p + NAMES_V1_BYTES_AT);
     r->words = getI64(p + NAMES_V1_WORDS_AT);
     r->state = r->words == -1 ? RecordState::Begun : RecordState::Committed;

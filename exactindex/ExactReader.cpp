@@ -4,6 +4,7 @@
 
 #include "exactIndex.h"
 #include "littleEndian.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ bool ExactReader::list(std::string_view word, ExactList* out, std::string* error
     if (entry >= wordsUsed_) continue;  // a word whose insertion did not finish
     const unsigned char* e = words_ + entry;
     const size_t n = e[0];
-    if (n == 0 || n >= WORD_SIZE || entry + 1 + n + 8 > wordsUsed_)
+    if (n == 0 || n > kWordLetters || entry + 1 + n + 8 > wordsUsed_)
       return damaged(error, "a word-table entry at " + std::to_string(entry) + " runs past the table");
     if (std::string_view(reinterpret_cast<const char*>(e + 1), n) != word) continue;
     return listAt(getI64(e + 1 + n), out, error);
@@ -179,7 +180,7 @@ bool ExactReader::forEachWord(const std::function<void(std::string_view, int64_t
   uint32_t n = 0;
   for (uint64_t at = 0; at < wordsUsed_; n++) {
     const size_t len = words_[at];
-    if (len == 0 || len >= WORD_SIZE || at + 1 + len + 8 > wordsUsed_)
+    if (len == 0 || len > kWordLetters || at + 1 + len + 8 > wordsUsed_)
       return damaged(error, "a word-table entry at " + std::to_string(at) + " runs past the table");
     f(std::string_view(reinterpret_cast<const char*>(words_ + at + 1), len), getI64(words_ + at + 1 + len));
     at += 1 + len + 8;

@@ -1,6 +1,7 @@
 // The word scanner on arbitrary bytes, checked against a plain model of
 // it: every maximal run of letters is one word, cut to its first 99
-// letters, and every TAG byte between words is reported. The words then go
+// letters, and every TAG byte between words is reported. WordCutter must
+// find the same, the bytes whole or in two pieces. The words then go
 // through the filters and the word set as an insertion sends them; the
 // whole input, taken as a typed word, also through the key weight.
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "fuzz.h"
 #include "isLetter.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -42,12 +44,33 @@ double plainWeight(const char* str) {
   return value;
 }
 
+// WordCutter's tokens, the input cut in two at `split`.
+std::vector<std::string> cutterTokens(const uint8_t* data, size_t size, size_t split) {
+  std::vector<std::string> out;
+  WordCutter cutter;
+  cutter.feed(data, split, split == size);
+  bool second = split == size;
+  CutWord w;
+  for (int r; (r = cutter.next(&w)) != WordCutter::kEnd;) {
+    if (r == WordCutter::kMore) {
+      FUZZ_CHECK(!second);
+      cutter.feed(data + split, size - split, true);
+      second = true;
+    } else {
+      out.push_back(r == WordCutter::kTag ? std::string() : std::string(w.word()));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzInit();
   auto fp = Stream::adopt(memFile("input", data, size), "input", false);
   const std::vector<std::string> expected = model(data, size);
+  FUZZ_CHECK(cutterTokens(data, size, size) == expected);
+  FUZZ_CHECK(cutterTokens(data, size, size == 0 ? 0 : data[0] % (size + 1)) == expected);
   char word[WORD_SIZE];
   size_t got = 0;
   inithash();

@@ -6,6 +6,7 @@
 #include "isLetter.h"
 #include "ops.h"
 #include "query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ size_t runEnd(std::string_view t, size_t i) {
   return i;
 }
 
-// The run [s, e), as the scanner hands it over (at most WORD_SIZE - 1
-// letters), is `word` in either case. A letter ORed with 0x20 is its lower
-// case, and only a letter's two cases give a letter so.
+// The run [s, e), as the scanner hands it over (keptLetters), is `word` in
+// either case. A letter ORed with 0x20 is its lower case, and only a
+// letter's two cases give a letter so.
 bool isWord(std::string_view t, size_t s, size_t e, const std::string& word) {
-  if (std::min<size_t>(e - s, WORD_SIZE - 1) != word.size()) return false;
+  if (keptLetters(e - s) != word.size()) return false;
   for (size_t i = 0; i < word.size(); i++)
     if ((t[s + i] | 0x20) != word[i]) return false;
   return true;

@@ -1,16 +1,14 @@
-#include "isLetter.h"
 #include "query.h"
+#include "wordCutter.h"
 
 size_t countWords(const DocumentText& doc) {
-  const std::string_view t = doc.text;
+  WordCutter cutter(doc.text);
   TextPass pass(doc);
   size_t n = 0;
-  bool inWord = false;
-  for (size_t i = 0; i < t.size(); i++) {
-    bool letter = isLetter(static_cast<unsigned char>(t[i]));
-    n += letter && !inWord;
-    inWord = letter;
-    if ((i & (TextPass::kChunk - 1)) == 0) pass.at(i);
+  CutWord w;
+  while (cutter.nextWord(&w)) {
+    n++;
+    pass.at(static_cast<size_t>(w.start));
   }
   return n;
 }

@@ -4,8 +4,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "isLetter.h"
 #include "query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ size_t countNewlines(const char* p, size_t n) {
   for (; i < n; i++) count += p[i] == '\n';
   return count;
 }
-
-bool letter(char c) { return isLetter(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
@@ -56,13 +54,8 @@ void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::func
     }
     counted = to;
   };
-  auto take = [&](size_t s, size_t e) {
-    if (s < marked) return true;
-    marked = e;
-    if (open && s < cur.end) {
-      cur.words.push_back({s, e});
-      return true;
-    }
+  // The word [s, e) begins a line of its own: the line before goes out.
+  auto newLine = [&](size_t s, size_t e) {
     if (open && !line(cur)) return false;
     countTo(s);
     const void* nl = memchr(t.data() + s, '\n', t.size() - s);
@@ -73,7 +66,18 @@ void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::func
     open = true;
     return true;
   };
+  auto take = [&](size_t s, size_t e) {
+    if (s < marked) return true;
+    marked = e;
+    if (open && s < cur.end) {
+      cur.words.push_back({s, e});
+      return true;
+    }
+    return newLine(s, e);
+  };
   std::vector<Match> found;
+  const bool phrases = std::any_of(q.terms.begin(), q.terms.end(),
+                                   [](const QueryTerm& t) { return t.kind == QueryTerm::Kind::Phrase; });
   for (size_t at = 0; at < t.size(); at += TextPass::kChunk) {
     found.clear();
     Match m;
@@ -87,15 +91,16 @@ void forEachMatchedLine(const Query& q, const DocumentText& doc, const std::func
     }
     std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
     for (const Match& f : found) {
-      // Each word of the match (a phrase's words, with what is not letters
-      // between them).
-      for (size_t s = f.start; s < f.end;) {
-        size_t e = s;
-        while (e < f.end && letter(t[e])) e++;
-        if (e > s && !take(s, e)) return;
-        s = e;
-        while (s < f.end && !letter(t[s])) s++;
+      // Each word of the match, its whole run of letters: a word's match is
+      // its run; a phrase's holds its words with what is not letters
+      // between them.
+      if (!phrases) {
+        if (!take(f.start, f.end)) return;
+        continue;
       }
+      WordCutter words(t.substr(f.start, f.end - f.start), f.start);
+      for (CutWord w; words.nextWord(&w);)
+        if (!take(static_cast<size_t>(w.start), static_cast<size_t>(w.end))) return;
     }
     // A line that ends in the chunk has all its matches: it goes out while
     // its text is at hand, and the lines are counted through the chunk.

@@ -4,6 +4,7 @@
 #include "isLetter.h"
 #include "ops.h"
 #include "query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ std::string notLetters(std::string_view piece) {
   std::string cut = scannerWords(piece);
   if (!cut.empty()) reason += "; try \"" + cut + "\"";
   return reason;
+}
+
+// A word of the query longer than any the scanner hands over, with the
+// reason in *error.
+bool tooLong(std::string_view w, std::string* error) {
+  if (w.size() <= kWordLetters) return false;
+  *error = std::string(w) + ": a word is at most " + std::to_string(kWordLetters) + " letters";
+  return true;
 }
 
 // The blank-separated pieces of a string.
@@ -130,10 +139,7 @@ bool parseTerm(const std::string& text, MatchRule rule, QueryTerm* term, std::st
                      : notLetters(w);
         return false;
       }
-      if (w.size() >= WORD_SIZE) {
-        *error = std::string(w) + ": a word is at most " + std::to_string(WORD_SIZE - 1) + " letters";
-        return false;
-      }
+      if (tooLong(w, error)) return false;
       term->words.push_back(lower(w));
       term->indexed.push_back(!common(term->words.back()));
       anyIndexed = anyIndexed || term->indexed.back();
@@ -156,10 +162,7 @@ bool parseTerm(const std::string& text, MatchRule rule, QueryTerm* term, std::st
       *error = notLetters(w);
     return false;
   }
-  if (w.size() >= WORD_SIZE) {
-    *error = std::string(w) + ": a word is at most " + std::to_string(WORD_SIZE - 1) + " letters";
-    return false;
-  }
+  if (tooLong(w, error)) return false;
   // A common word is what the index never holds: it goes, as the
   // interactive search refuses it. Matching keys, a word is judged as S
   // judges it, as typed (The is looked up as the); matching words, in any
@@ -327,18 +330,15 @@ bool complemented(const QueryNode& n) {
 
 }  // namespace
 
+// Each run of letters whole: a run longer than a word is then refused with
+// its own reason.
 std::string scannerWords(std::string_view text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !isLetter(static_cast<unsigned char>(text[i]))) i++;
-    size_t j = i;
-    while (j < text.size() && isLetter(static_cast<unsigned char>(text[j]))) j++;
-    if (j > i) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(i, j - i));
-    }
-    i = j;
+  WordCutter cutter(text);
+  CutWord w;
+  while (cutter.nextWord(&w)) {
+    if (!out.empty()) out += ' ';
+    out.append(text.substr(w.start, w.end - w.start));
   }
   return out;
 }

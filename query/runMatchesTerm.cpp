@@ -2,6 +2,7 @@
 
 #include "ops.h"
 #include "query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool sameKey(std::string_view word, const std::string& key, double weight) {
 
 bool runMatchesTerm(const QueryTerm& t, MatchRule rule, std::string_view text, size_t s, size_t e, double weight) {
   // The word as the scanner hands it over, lower-cased.
-  const size_t n = std::min<size_t>(e - s, WORD_SIZE - 1);
+  const size_t n = keptLetters(e - s);
   char lowered[WORD_SIZE];
   for (size_t i = 0; i < n; i++) lowered[i] = static_cast<char>(text[s + i] | 0x20);
   lowered[n] = '\0';

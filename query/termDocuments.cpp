@@ -2,6 +2,7 @@
 
 #include "ops.h"
 #include "query.h"
+#include "wordCutter.h"
 
 bool TermDocuments::keyDocs(const std::string& word, DocList* docs) {
   POSTINGSPTR p;
@@ -347,7 +348,7 @@ bool TermDocuments::wordsOfKey(const QueryTerm& t, const DocList& docs, size_t m
     Match m;
     for (size_t at = 0; at < text.text.size() && words->size() < most; at += TextPass::kChunk) {
       while (words->size() < most && scanner.next(&m, at + TextPass::kChunk)) {
-        std::string w(text.text.substr(m.start, std::min<size_t>(m.end - m.start, WORD_SIZE - 1)));
+        std::string w(text.text.substr(m.start, keptLetters(m.end - m.start)));
         for (char& c : w) c = static_cast<char>(c | 0x20);
         if (w.size() < 8 || str2dbl(w.substr(0, 8).c_str()) != weight) continue;
         if (std::find(words->begin(), words->end(), w) == words->end()) words->push_back(w);

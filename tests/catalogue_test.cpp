@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -202,6 +203,33 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
   none.write(NAMESFILE, "");  // a header whose write failed is cut back to nothing
   EXPECT_TRUE(readCatalogueIn(none.path(), &c, &error));
   EXPECT_FALSE(c.present);
+}
+
+// The growth factor is a double in the header: written by its bits,
+// whatever they are (the sign of zero, a denormal, an infinity, a NaN's
+// payload), each byte where a little-endian field puts it, and read back
+// bit for bit where the reader takes it (finite, at least 1.5).
+TEST(Catalogue, HeaderKeepsTheGrowthFactorsBits) {
+  struct Case {
+    uint64_t bits;
+    bool taken;
+  };
+  for (Case k : {Case{std::bit_cast<uint64_t>(2.0), true}, {std::bit_cast<uint64_t>(1.5), true},
+                 {0x3ff8000000000001, true}, {0x4123456789abcdef, true}, {0x7fefffffffffffff, true},
+                 {std::bit_cast<uint64_t>(0.1), false}, {std::bit_cast<uint64_t>(-0.0), false}, {1, false},
+                 {0x7ff0000000000000, false}, {0x7ff8000000000abc, false}, {0xfff0000000000001, false}}) {
+    const std::string h = header(1024, std::bit_cast<double>(k.bits), 7);
+    EXPECT_EQ(h.substr(NAMES_GF_AT, 8), le64(static_cast<int64_t>(k.bits))) << std::hex << k.bits;
+    TempDir d;
+    d.write(NAMESFILE, h);
+    Catalogue c;
+    std::string error;
+    ASSERT_EQ(readCatalogueIn(d.path(), &c, &error), k.taken) << std::hex << k.bits << ": " << error;
+    if (!k.taken) continue;
+    EXPECT_EQ(std::bit_cast<uint64_t>(c.growthFactor), k.bits);
+    EXPECT_EQ(c.pageSize, 1024);
+    EXPECT_EQ(c.start, 7);
+  }
 }
 
 // A parms other than the recorded one is refused in one line naming both,

@@ -31,6 +31,7 @@
 #include "exactindex/exactIndex.h"
 #include "harness.h"
 #include "ops.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -97,18 +98,10 @@ Lists expectedLists(const std::string& textfile) {
     size_t end = textfile.find(static_cast<char>(TAG), start + 1);
     if (end == std::string::npos) end = textfile.size();
     std::set<std::string> words;
-    for (size_t i = start + 1; i < end;) {
-      if (!isalpha(static_cast<unsigned char>(textfile[i]))) {
-        i++;
-        continue;
-      }
-      size_t j = i;
-      while (j < end && isalpha(static_cast<unsigned char>(textfile[j]))) j++;
-      std::string word = textfile.substr(i, std::min<size_t>(j - i, WORD_SIZE - 1));
-      i = j;
-      if (iscommon(word.c_str())) continue;
-      for (char& c : word) c = static_cast<char>(tolower(c));
-      if (static_cast<int64_t>(word.size()) <= longestKey()) words.insert(word);
+    WordCutter cutter(std::string_view(textfile).substr(start + 1, end - start - 1));
+    for (CutWord w; cutter.nextWord(&w);) {
+      if (iscommon(std::string(w.word()).c_str())) continue;
+      if (static_cast<int64_t>(w.length) <= longestKey()) words.insert(w.lowered());
     }
     for (const std::string& w : words) lists[w].push_back(static_cast<TEXTPTR>(start));
     start = end;

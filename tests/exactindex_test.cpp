@@ -21,6 +21,7 @@
 #include "exactindex/exactIndex.h"
 #include "harness.h"
 #include "ops.h"
+#include "wordCutter.h"
 #include "query/query.h"
 
 namespace {
@@ -56,19 +57,8 @@ std::vector<std::string> makeDocuments(size_t n, uint64_t seed) {
 // The words of a text as the scanner cuts them, lower-cased.
 std::vector<std::string> cut(const std::string& text) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < text.size();) {
-    if (!isalpha(static_cast<unsigned char>(text[i])) || static_cast<unsigned char>(text[i]) > 127) {
-      i++;
-      continue;
-    }
-    size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) < 128 && isalpha(static_cast<unsigned char>(text[j])))
-      j++;
-    std::string w = text.substr(i, std::min<size_t>(j - i, 99));
-    for (char& c : w) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    out.push_back(w);
-    i = j;
-  }
+  WordCutter cutter(text);
+  for (CutWord w; cutter.nextWord(&w);) out.push_back(w.lowered());
   return out;
 }
 

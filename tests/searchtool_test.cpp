@@ -29,6 +29,7 @@
 #include "littleEndian.h"
 #include "ops.h"
 #include "query/query.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -666,11 +667,9 @@ TEST(SearchToolOnRealFiles, KeysFindWhatSPrintsAndWordsWhatTheTextHolds) {
     if (iscommon(keys[i].c_str())) continue;
     std::vector<std::string> holding;
     for (const std::string& doc : docs) {
-      std::istringstream words(scannerWords(doc));
-      for (std::string w; words >> w;) {
-        w = w.substr(0, WORD_SIZE - 1);
-        for (char& c : w) c = static_cast<char>(tolower(c));
-        if (w == keys[i]) {
+      WordCutter words(doc);
+      for (CutWord w; words.nextWord(&w);) {
+        if (w.lowered() == keys[i]) {
           holding.push_back(doc);
           break;
         }
@@ -1187,23 +1186,16 @@ TEST(SearchToolSuggest, NearestKeysOfAWordNotIndexed) {
 
 // ---------------------------------------------------------------- matches in a text
 
-// The words of a text as the scanner cuts them: runs of A-Z and a-z.
-struct CutWord {
-  size_t start, end, line;
+// The words of a text as the scanner cuts them (WordCutter, which
+// words_test holds to getword): each word's run of letters.
+struct TextWord {
+  size_t start, end;
 };
-std::vector<CutWord> cutWords(const std::string& t) {
-  std::vector<CutWord> words;
-  size_t line = 1;
-  for (size_t i = 0; i < t.size();) {
-    if (!isalpha(static_cast<unsigned char>(t[i])) || static_cast<unsigned char>(t[i]) >= 128) {
-      line += t[i++] == '\n';
-      continue;
-    }
-    size_t j = i;
-    while (j < t.size() && static_cast<unsigned char>(t[j]) < 128 && isalpha(static_cast<unsigned char>(t[j]))) j++;
-    words.push_back({i, j, line});
-    i = j;
-  }
+std::vector<TextWord> cutWords(const std::string& t) {
+  std::vector<TextWord> words;
+  WordCutter cutter(t);
+  CutWord w;
+  while (cutter.nextWord(&w)) words.push_back({static_cast<size_t>(w.start), static_cast<size_t>(w.end)});
   return words;
 }
 
@@ -1211,9 +1203,9 @@ std::vector<CutWord> cutWords(const std::string& t) {
 // letters), as read and lower-cased.
 struct HandedWords {
   std::vector<std::string> read, low;
-  HandedWords(const std::string& t, const std::vector<CutWord>& words) {
-    for (const CutWord& w : words) {
-      read.push_back(t.substr(w.start, std::min<size_t>(w.end - w.start, WORD_SIZE - 1)));
+  HandedWords(const std::string& t, const std::vector<TextWord>& words) {
+    for (const TextWord& w : words) {
+      read.push_back(t.substr(w.start, keptLetters(w.end - w.start)));
       low.push_back(read.back());
       for (char& c : low.back()) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     }
@@ -1235,7 +1227,7 @@ bool wordMatches(const QueryTerm& term, MatchRule rule, const std::string& read,
 
 // The matches of a term over the cut words, as (start, end).
 std::vector<std::pair<size_t, size_t>> referenceMatches(const QueryTerm& term, MatchRule rule,
-                                                        const std::vector<CutWord>& words, const HandedWords& h) {
+                                                        const std::vector<TextWord>& words, const HandedWords& h) {
   std::vector<std::pair<size_t, size_t>> out;
   const size_t k = term.kind == QueryTerm::Kind::Phrase ? term.words.size() : 1;
   for (size_t i = 0; i + k <= words.size(); i++) {
@@ -1293,7 +1285,7 @@ TEST(SearchEngine, MatchesInTheTextAgreeWithTheCutWords) {
     }
     DocumentText doc;
     doc.assign(text);
-    const std::vector<CutWord> words = cutWords(text);
+    const std::vector<TextWord> words = cutWords(text);
     const HandedWords handed(text, words);
     for (size_t k = 0; k < terms.size(); k++) {
       const QueryTerm& t = terms[k];
@@ -1325,7 +1317,7 @@ TEST(SearchEngine, MatchesInTheTextAgreeWithTheCutWords) {
       for (const QueryTerm& t : q.terms)
         for (auto [s, e] : referenceMatches(t, q.rule, words, handed))
           for (auto w = std::lower_bound(words.begin(), words.end(), s,
-                                         [](const CutWord& c, size_t at) { return c.start < at; });
+                                         [](const TextWord& c, size_t at) { return c.start < at; });
                w != words.end() && w->end <= e; ++w)
             marked.insert({w->start, w->end});
       std::vector<std::string> expected, got;

@@ -1,7 +1,10 @@
 // The word scanner, the word filters and the per-document word set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,7 +12,9 @@
 
 #include "comwords.h"
 #include "harness.h"
+#include "isLetter.h"
 #include "ops.h"
+#include "wordCutter.h"
 
 namespace {
 
@@ -99,6 +104,109 @@ TEST(Getword, LeavesTheStreamAfterTheWordAndNeedsAStream) {
   EXPECT_EQ(captureStdout([&] { r = getword(nullptr, w); }), "cannot open textfile in getword\n");
   EXPECT_EQ(r, -2);
   EXPECT_STREQ(w, "kept");
+}
+
+// What getword hands over up to the end of `bytes`, with where the stream
+// stands after each result: "word@end" for a word, "<TAG>@after" for a TAG.
+std::vector<std::string> getwordWithPlaces(const std::string& bytes) {
+  TempDir d;
+  d.write("in", bytes);
+  auto fp = Stream::open(d.file("in").c_str(), Stream::Mode::ReadOnly);
+  EXPECT_TRUE(fp);
+  std::vector<std::string> got;
+  char w[WORD_SIZE];
+  for (int r; fp && (r = getword(fp.get(), w)) != -1;)
+    got.push_back((r == TAG ? std::string("<TAG>") : std::string(w)) + "@" + std::to_string(fp->tell()));
+  return got;
+}
+
+// The same from WordCutter, the text fed in pieces of `piece` bytes (0: the
+// whole text at once). Each word must also lie where the cutter says: its
+// letters are the text's at its start, its run of letters is [start, end)
+// and no longer, and `upper` tells a capital in that run.
+std::vector<std::string> cutterWithPlaces(const std::string& bytes, size_t piece) {
+  std::vector<std::string> got;
+  WordCutter cutter;
+  size_t at = 0, fed = 0;  // the current piece
+  auto feed = [&] {
+    at = fed;
+    const size_t n = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - at);
+    cutter.feed(bytes.data() + at, n, at + n == bytes.size());
+    fed = at + n;
+  };
+  feed();
+  CutWord w;
+  for (int r; (r = cutter.next(&w)) != WordCutter::kEnd;) {
+    if (r == WordCutter::kMore) {
+      feed();
+      continue;
+    }
+    if (r == WordCutter::kTag) {
+      got.push_back("<TAG>@" + std::to_string(at + cutter.used()));
+      continue;
+    }
+    const std::string word(w.letters, w.length);
+    got.push_back(word + "@" + std::to_string(w.end));
+    const auto letter = [&](uint64_t i) { return i < bytes.size() && isLetter(static_cast<unsigned char>(bytes[i])); };
+    EXPECT_EQ(bytes.substr(w.start, w.length), word);
+    EXPECT_EQ(w.length, keptLetters(w.end - w.start));
+    EXPECT_TRUE(w.start == 0 || !letter(w.start - 1)) << w.start;
+    EXPECT_FALSE(letter(w.end)) << w.end;
+    for (uint64_t i = w.start; i < w.end; i++) EXPECT_TRUE(letter(i)) << i;
+    const std::string run = bytes.substr(w.start, w.end - w.start);
+    EXPECT_EQ(w.upper, std::any_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+    EXPECT_EQ(w.lowered(), [&] {
+      std::string l = word;
+      strtolow(l.data());
+      return l;
+    }());
+  }
+  return got;
+}
+
+TEST(WordCutter, KeepsTheFirst99LettersOfARun) {
+  struct Cut {
+    size_t run, kept;
+  };
+  for (Cut c : {Cut{0, 0}, {1, 1}, {98, 98}, {99, 99}, {100, 99}, {198, 99}, {199, 99}, {200, 99}, {1u << 20, 99}})
+    EXPECT_EQ(keptLetters(c.run), c.kept) << c.run;
+}
+
+// The cutter against getword on awkward texts and on real files, whole and
+// in pieces of every size that puts a piece's end inside a word, before
+// and after the cut, on a TAG, or at the 16-byte steps.
+TEST(WordCutter, CutsAsGetwordDoes) {
+  std::vector<std::string> texts = {"", "a", "A", " ", "\x16", "\x16\x16", "a\x16", "\x16z", "Hello, World!\n",
+                                    "don't", "R2D2", std::string("a\0b", 3), std::string(1, '\0'),
+                                    "na\xc3\xafve \x80\xff\x7f@[`{", "AZaz@Z[a`z{"};
+  for (size_t n : {15, 16, 17, 98, 99, 100, 101, 198, 199, 200, 201}) {
+    texts.push_back(letters(n));                        // the text is one word, letters at both ends
+    texts.push_back(" " + letters(n) + "\x16" + letters(n) + ".");
+    texts.push_back(std::string(n, 'q') + "Q" + std::string(n, 'q'));  // a capital before or after the cut
+  }
+  texts.push_back(letters(300000));  // a document of one long word
+  std::string mixed;
+  unsigned seed = 26;
+  while (mixed.size() < 20000) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned r = seed >> 16;
+    mixed += r % 7 == 0 ? std::string(1, static_cast<char>(r >> 3)) : letters(1 + r % 130);
+  }
+  texts.push_back(mixed);
+  for (const char* f : {"README.md", "SRC/getword.cpp", "SRC/def.h", "tests/words_test.cpp"}) {
+    std::ifstream in(std::string(WORDINDEX_SOURCE_DIR) + "/" + f, std::ios::binary);
+    ASSERT_TRUE(in) << f;
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const std::string& t : texts) {
+    const std::vector<std::string> want = getwordWithPlaces(t);
+    const std::string what = hex(t.substr(0, 40));
+    EXPECT_EQ(cutterWithPlaces(t, 0), want) << what;
+    std::vector<size_t> pieces = {1, 4093, 65536};
+    if (t.size() < 30000)
+      for (size_t piece = 2; piece <= std::min<size_t>(t.size(), 210); piece += piece < 20 ? 1 : 37) pieces.push_back(piece);
+    for (size_t piece : pieces) EXPECT_EQ(cutterWithPlaces(t, piece), want) << what << " in pieces of " << piece;
+  }
 }
 
 // The table as it must be, in order.
