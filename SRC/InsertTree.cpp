@@ -16,8 +16,8 @@ void InsertTree(const char* Key, TEXTPTR TextOffset) {
   if (L > longestKey()) {
     refused++;
     if (reportRefused) {
-      puts("ERROR: key is too long-operation aborted");
-      printf("offending key:\"%s\"\n", Key);
+      fputs("ERROR: key is too long-operation aborted\n", messageStream());
+      fprintf(messageStream(), "offending key:\"%s\"\n", Key);
     }
     return;
   }

@@ -4,19 +4,27 @@
 #include "die.h"
 
 namespace {
-void (*dieHook)(int) = nullptr;
-}
+bool catching = false;
+FILE* messages = nullptr;  // null: standard output
+}  // namespace
 
-void setDieHook(void (*hook)(int)) { dieHook = hook; }
+CatchStops::CatchStops() : was_(catching) { catching = true; }
+CatchStops::~CatchStops() { catching = was_; }
+EndOnStops::EndOnStops() : was_(catching) { catching = false; }
+EndOnStops::~EndOnStops() { catching = was_; }
+
+FILE* messageStream() { return messages ? messages : stdout; }
+void setMessageStream(FILE* stream) { messages = stream; }
 
 void die(int status) {
   fflush(stdout);
-  if (dieHook) dieHook(status);
+  if (messages) fflush(messages);
+  if (catching) throw Stopped{status};
   exit(status);
 }
 
 void cannotAlloc(const char* what) {
-  printf("cannot alloc. %s\n", what);
+  fprintf(messageStream(), "cannot alloc. %s\n", what);
   die(-1);
 }
 

@@ -5,6 +5,10 @@
 // reported like any other failed write.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 // Installs the handlers: from now on a stop signal is recorded, not acted
 // on, and SIGXFSZ is ignored.
 void catchStopSignals();
@@ -19,6 +23,12 @@ int stopSignal();
 // recorded, and from then on with the next one; stopAtOnce(false) goes back
 // to recording. Returns the setting before the call, to be put back.
 bool stopAtOnce(bool atOnce);
+// stopAtOnce(true) for work whose files are thrown away by a stop (a
+// rebuild's new files): the stop, already recorded or to come, removes
+// `files` and writes `line(sig)` on standard error before it ends the
+// process, at once, from the handler. stopAtOnce(false) goes back to
+// recording.
+void stopAtOnceRemoving(const std::vector<std::string>& files, const std::function<std::string(int)>& line);
 // Lets a stop signal act as if it were not caught (a child process that is
 // to die with its parent's Ctrl-C); SIGXFSZ stays ignored.
 void defaultStopSignals();

@@ -203,8 +203,12 @@ int main(int argc, char** argv) {
   for (const std::string& n : notes) fprintf(stderr, "%s: %s\n", kTool, n.c_str());
   if (!parsed) return usageError(error);
 
-  std::string where;
-  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where, args.wait); status >= 0) return status;
+  DatabaseOpening how;
+  how.dir = args.dir;
+  how.waitSeconds = args.wait;
+  how.readParms = false;  // the search's own opening reads it (openDatabase)
+  OpenedDatabase db;
+  if (Status s = enterDatabase(how, &db); !s) return fail(s.message());
   if (!openDatabase(&error)) return fail(error);
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
