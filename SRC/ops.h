@@ -41,6 +41,7 @@ inline constexpr int64_t kParmsBytes = 64 * 1024;
 bool readParms(std::string* text, std::string* why);
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
 const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom
+void useParms(int32_t pagesize, double gf);  // the settings of a parms setparmsFrom accepted
 void dbopen();
 void dbclose();
 // What dbopen does once the files are locked and the refusals passed: the
