@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -628,7 +629,9 @@ int main(int argc, char** argv) {
   // ends with status 2 and its summary, through _exit: the files stay as
   // the stop left them, with no buffered byte of the unfinished insertion
   // written after it by the streams' destructors at exit.
-  Run* current = nullptr;
+  // The run outlives its boundary, which prints its summary.
+  std::optional<Turns> turns;
+  std::optional<Run> run;
   try {
     CatchStops stops;
     if (Status s = enterDatabase(how, &db); !s) {
@@ -636,23 +639,22 @@ int main(int argc, char** argv) {
       return 2;
     }
     catchStopSignals();
-    Turns turns(db.where);
-    Run run(o, turns);
+    turns.emplace(db.where);
     if (!readyForInsertion()) return 2;
-    current = &run;
+    run.emplace(o, *turns);
     // The walk needs no lock: readers go on meanwhile. The insertions take it
     // in turns (Run::insertAll).
-    turns.release();
-    for (const Arg& a : args) run.collect(a);
-    run.insertAll();
-    run.sync();  // also after a stop signal: what was committed is kept
-    run.summary();
+    turns->release();
+    for (const Arg& a : args) run->collect(a);
+    run->insertAll();
+    run->sync();  // also after a stop signal: what was committed is kept
+    run->summary();
     dbclose();
     if (int sig = stopSignal()) endWithSignal(sig);
-    return run.status();
+    return run->status();
   } catch (const Stopped&) {
     fflush(stdout);
-    if (current) current->summary();
+    if (run) run->summary();
     fflush(stderr);
     _exit(2);
   }
