@@ -1,5 +1,9 @@
 // cli/: what the programs share: start-up (installLayers), their standard
-// options and version, the database directory given by -C and its lock.
+// options and version, and the one opening of a database for the tools
+// (enterDatabase: the directory given by -C, its lock, parms, the files of a
+// writer), which returns a Status and prints nothing: the program says
+// why. The arguments' part (standardOption, toolDirectoryArgument) still
+// answers --help, --version and a usage error itself.
 // It may include every layer below it: query/, check/, exactindex/,
 // catalogue/, SRC/, platform/ and decompress/; of the layers, only the
 // programs (SRC/main.cpp, tools/) include it.

@@ -2,7 +2,10 @@
 // the database files are complete: a program records them while it writes
 // and ends with the first one only between two operations. SIGXFSZ (a file
 // size limit) is ignored, so that a write past the limit fails and is
-// reported like any other failed write.
+// reported like any other failed write. endWithSignal and a stop that acts
+// at once end the process by the signal itself: that is the only way the
+// shell that started the program learns it was stopped by it (status 128 +
+// the signal, a job stopped by Ctrl-C).
 #pragma once
 
 #include <functional>
