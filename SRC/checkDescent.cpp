@@ -6,7 +6,7 @@
 
 void checkDescent(std::vector<PAGENO>& path, PAGENO child) {
   if (path.size() >= MAX_TREE_DEPTH || std::find(path.begin(), path.end(), child) != path.end()) {
-    fprintf(messageStream(), "FetchPage: corrupted Page %" PRId64 "\n", child);
+    say("FetchPage: corrupted Page %" PRId64 "\n", child);
     die(-1);
   }
 }

@@ -1,3 +1,4 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,13 @@ EndOnStops::~EndOnStops() { catching = was_; }
 FILE* messageStream() { return messages ? messages : stdout; }
 void setMessageStream(FILE* stream) { messages = stream; }
 
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(messageStream(), format, args);
+  va_end(args);
+}
+
 void die(int status) {
   fflush(stdout);
   if (messages) fflush(messages);
@@ -24,7 +32,7 @@ void die(int status) {
 }
 
 void cannotAlloc(const char* what) {
-  fprintf(messageStream(), "cannot alloc. %s\n", what);
+  say("cannot alloc. %s\n", what);
   die(-1);
 }
 

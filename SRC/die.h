@@ -50,6 +50,8 @@ class EndOnStops {
 // output holds its results points it at standard error.
 FILE* messageStream();
 void setMessageStream(FILE* stream);
+// printf to the message stream; kept out of the operations' hot paths.
+[[gnu::cold, gnu::format(printf, 1, 2)]] void say(const char* format, ...);
 
 // One line on standard error after a message about a damaged file: what to
 // run to see the damage and to mend it.
