@@ -30,6 +30,7 @@ const char* wordindexVersion();
 bool standardOption(const char* arg, const char* tool, const char* usage, int* status);
 
 // How a tool opens its database directory (enterDatabase).
+enum class DatabaseFiles { None, Read, Write };
 struct DatabaseOpening {
   std::string dir = ".";
   bool write = false;      // the lock exclusive (wordindex takes it so), else shared
@@ -37,12 +38,14 @@ struct DatabaseOpening {
   // Run once the lock is held, before parms is read (wordindex-add makes a
   // new database's parms); a failure ends the opening.
   std::function<Status(const std::string& where)> beforeParms;
-  bool readParms = true;   // parms read into the settings (loadParms)
-  // For a writer: the three files opened as dbopen opens them, those
-  // missing made with dbopen's bytes, after its refusals and the writer's
-  // own (a NAMESFILE whose header cannot be read, or that records another
-  // parms); nothing printed.
-  bool openFiles = false;
+  // The files: none (the tool opens what it reads or makes itself; parms is
+  // read), for reading (wordindex-search: the three files, each a regular
+  // file, refused when too short for their parms, and a half rebuild
+  // refused first), or for writing (wordindex-add: opened as dbopen opens
+  // them, those missing made with dbopen's bytes, after its refusals and
+  // the writer's own, a NAMESFILE whose header cannot be read or that
+  // records another parms; nothing printed).
+  DatabaseFiles files = DatabaseFiles::None;
 };
 struct OpenedDatabase {
   std::string where;  // the directory's path

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
@@ -38,6 +39,25 @@ Status lockDatabase(const DatabaseOpening& how, std::string* where) {
   }
   const char* which = "";
   if (int err = lockDatabaseFiles(how.write, &which)) return Status::failure(lockProblem(err, which, *where));
+  return {};
+}
+
+// The three files opened for reading, as the search reads them.
+Status openForReading() {
+  if (std::string half = halfRebuildProblem("."); !half.empty()) return Status::failure(half);
+  std::string error;
+  if (!loadParms(&error)) return Status::failure(error);
+  for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
+    *stream = Stream::open(name, Stream::Mode::ReadOnly);
+    if (!*stream) return Status::ioError("cannot open", name);
+    struct stat st;
+    if (fstat((*stream)->fd(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Status::failure(std::string(name) + " is not a regular file");
+  }
+  if (fpbtree->size() < PAGESIZE)
+    return Status::failure("B-TREE_FILE holds no whole page of " + std::to_string(PAGESIZE) +
+                           " bytes: is parms the one it was made with?");
+  if (fppost->size() < POSTINGS_HEADER_BYTES) return Status::failure("POSTINGSFILE is shorter than its header");
   return {};
 }
 
@@ -79,8 +99,8 @@ Status enterDatabase(const DatabaseOpening& how, OpenedDatabase* opened) {
   if (Status s = lockDatabase(how, &opened->where); !s) return s;
   if (how.beforeParms)
     if (Status s = how.beforeParms(opened->where); !s) return s;
-  if (how.openFiles) return openDatabaseForWriting(opened);
-  if (!how.readParms) return {};
+  if (how.files == DatabaseFiles::Write) return openDatabaseForWriting(opened);
+  if (how.files == DatabaseFiles::Read) return openForReading();
   std::string error;
   if (!loadParms(&error)) return Status::failure(error);
   return {};

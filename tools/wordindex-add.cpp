@@ -621,7 +621,7 @@ int main(int argc, char** argv) {
   how.write = true;
   how.waitSeconds = o.wait;
   if (o.dirGiven) how.beforeParms = makeParmsIfNew;
-  how.openFiles = true;
+  how.files = DatabaseFiles::Write;
   OpenedDatabase db;
   // The boundary of the run: an operation that reaches one of its ends (a
   // page too big for the page size, a failed write, a corrupted page) has
