@@ -198,6 +198,8 @@ int checkTheResult(const char* what, const char* done) {
   return r.problemCount == 0 ? 0 : 1;
 }
 
+int rebuild(const DatabaseOpening& how, bool compacting);
+
 CompactionPlan plan;  // the compaction's, made before its build
 
 int buildCompactFiles() {
@@ -245,6 +247,21 @@ int main(int argc, char** argv) {
                                          &how.dir);
       status >= 0)
     return status;
+  // The boundary of the run outside its build (buildFirst has its own): an
+  // operation that gives up on a file (one shortened under the check of the
+  // result) has said why on standard error; the rebuild ends with status 2,
+  // an I/O error, as the check does.
+  try {
+    CatchStops stops;
+    return rebuild(how, compacting);
+  } catch (const Stopped&) {
+    return 2;
+  }
+}
+
+namespace {
+
+int rebuild(const DatabaseOpening& how, bool compacting) {
   OpenedDatabase db;
   if (Status s = enterDatabase(how, &db); !s) return fail(s.message());
   std::string error, note;
@@ -295,3 +312,5 @@ int main(int argc, char** argv) {
 
   return checkTheResult("rebuilt", "rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
 }
+
+}  // namespace
