@@ -620,7 +620,14 @@ int main(int argc, char** argv) {
   how.dir = o.dir;
   how.write = true;
   how.waitSeconds = o.wait;
-  if (o.dirGiven) how.beforeParms = makeParmsIfNew;
+  // Once the directory is locked (and a new one has its parms), a stop
+  // signal waits for the end of a document: the files are made and written
+  // from here on. Before, while the lock is waited for, it ends the run.
+  how.beforeParms = [&](const std::string& where) {
+    Status s = o.dirGiven ? makeParmsIfNew(where) : Status{};
+    if (s) catchStopSignals();
+    return s;
+  };
   how.files = DatabaseFiles::Write;
   OpenedDatabase db;
   // The boundary of the run: an operation that reaches one of its ends (a
@@ -638,7 +645,6 @@ int main(int argc, char** argv) {
       sayOpeningFailure(db, s);
       return 2;
     }
-    catchStopSignals();
     turns.emplace(db.where);
     if (!readyForInsertion()) return 2;
     run.emplace(o, *turns);
