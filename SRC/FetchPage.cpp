@@ -89,7 +89,7 @@ void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageVi
   PAGENO pages = FindNumPagesInTree();
   bool inRange = pageInRange(Page, pages);
   if (!inRange)
-    printf("FetchPage: Pagenum %" PRId64 " out of range (%d,%" PRId64 ")\n", Page, 1, pages);
+    say("FetchPage: Pagenum %" PRId64 " out of range (%d,%" PRId64 ")\n", Page, 1, pages);
   const unsigned char* image = nullptr;
   if (inRange) {
     const int64_t off = (Page - 1) * PAGESIZE;
@@ -106,7 +106,7 @@ void FetchPageImage(PAGENO Page, std::unique_ptr<unsigned char[]>* spare, PageVi
   const bool parsedOk = image && view->parse(image, Page);
   fpbtree->checkInPlace();
   if (!parsedOk) {
-    printf("FetchPage: corrupted Page %" PRId64 "\n", Page);
+    say("FetchPage: corrupted Page %" PRId64 "\n", Page);
     damagedFilesHint();
     die(-1);
   }

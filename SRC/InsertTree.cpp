@@ -16,8 +16,8 @@ void InsertTree(const char* Key, TEXTPTR TextOffset) {
   if (L > longestKey()) {
     refused++;
     if (reportRefused) {
-      puts("ERROR: key is too long-operation aborted");
-      printf("offending key:\"%s\"\n", Key);
+      say("ERROR: key is too long-operation aborted\n");
+      say("offending key:\"%s\"\n", Key);
     }
     return;
   }

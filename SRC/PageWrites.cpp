@@ -72,8 +72,8 @@ OwnedPage PageWrites::takeBack(PAGENO pg) {
 void PageWrites::commit() {
   for (const Write& w : writes_) {
     if (w.page && w.page->NumBytes > PAGESIZE) {
-      printf("FlushPage: page %" PRId64 " too big: %d bytes\n", w.pg, w.page->NumBytes);
-      puts("execution aborted");
+      say("FlushPage: page %" PRId64 " too big: %d bytes\n", w.pg, w.page->NumBytes);
+      say("execution aborted\n");
       die(-2);
     }
   }

@@ -14,8 +14,8 @@ OwnedUpKey PropagatedInsertion(PAGENO PageNo, const char* Key, double weight, TE
   FetchPageImage(PageNo, &spare, &page);
   if (page.PgTypeID == LEAF) return InsertKeyInLeaf(page, Key, weight, TextOffset, out);
   if (page.PgTypeID != NONLEAF) {
-    printf("Prop-Insertion: Illegal PageType:%c", page.PgTypeID);
-    printf("in page# %" PRId64 " - aborting\n", page.PgNum);
+    say("Prop-Insertion: Illegal PageType:%c", page.PgTypeID);
+    say("in page# %" PRId64 " - aborting\n", page.PgNum);
     die(-2);
   }
   PAGENO ChildPage = FindChildInView(page, weight);

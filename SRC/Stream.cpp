@@ -103,7 +103,7 @@ void Stream::reportShortened() {
   shortenedMark_ = nullptr;
   munmap(map_, mapBytes_);
   map_ = nullptr;
-  printf("%s\n", message.c_str());
+  say("%s\n", message.c_str());
   die(-1);
 }
 
@@ -212,9 +212,9 @@ void Stream::writeFailed(const char* reason) {
     else
       cutError = errno;
   }
-  printf("write error on %s: %s\n", name_.c_str(), reason);
+  say("write error on %s: %s\n", name_.c_str(), reason);
   if (cutError != 0) {  // the half-written bytes stay: said beside the error
-    fflush(stdout);
+    fflush(messageStream());
     fprintf(stderr, "%s could not be cut back to %lld bytes after the failed write (%s): its last %lld bytes are "
                     "half written\n",
             name_.c_str(), static_cast<long long>(restoreSize_), strerror(cutError),

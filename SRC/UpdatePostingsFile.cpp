@@ -12,7 +12,7 @@ void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset) {
   const POSTINGSPTR old = *pPostOffset;
   const NUMPTRS n = postingCount(old);
   if (n < 1) {
-    printf("POSTINGSFILE: damaged posting record at %" PRId64 "\n", old);
+    say("POSTINGSFILE: damaged posting record at %" PRId64 "\n", old);
     die(-1);
   }
   if (!isfull(n)) {
@@ -30,7 +30,7 @@ void UpdatePostingsFile(POSTINGSPTR* pPostOffset, TEXTPTR NewTextOffset) {
   const size_t bytes = static_cast<size_t>(recordBytes(n + 1));
   auto rec = allocateArray<unsigned char>("Textpointer List", bytes);
   if (!fppost->readAllAt(slotAt(old, 0), rec.get() + slotAt(0, 0), static_cast<size_t>(POSTING_FIELD_BYTES) * count)) {
-    printf("POSTINGSFILE: damaged posting record at %" PRId64 "\n", old);
+    say("POSTINGSFILE: damaged posting record at %" PRId64 "\n", old);
     die(-1);
   }
   putI64(rec.get(), n + 1);

@@ -12,7 +12,7 @@ void buildIndex() {
   for (;;) {
     fptext->seek(docStart);
     if (fptext->getc() != TAG) {
-      printf("error in buildIndex - %" PRId64 " is not a TAG\n", fptext->tell() - 1);
+      say("error in buildIndex - %" PRId64 " is not a TAG\n", fptext->tell() - 1);
       die(-1);
     }
     int r = collectWords(fptext.get());

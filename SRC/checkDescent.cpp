@@ -9,7 +9,7 @@
 void checkDescent(std::vector<PAGENO>& path, PAGENO child) {
   const DescentFault fault = descentFault(path, child, INT64_MAX);
   if (fault == DescentFault::TooDeep || fault == DescentFault::Cycle) {
-    printf("FetchPage: corrupted Page %" PRId64 "\n", child);
+    say("FetchPage: corrupted Page %" PRId64 "\n", child);
     die(-1);
   }
 }

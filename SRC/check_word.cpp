@@ -6,7 +6,7 @@
 int check_word(const char* word) {
   for (const char* p = word; *p; p++) {
     if (!isLetter(static_cast<unsigned char>(*p))) {
-      printf("illegal word:|%s|\n", word);
+      say("illegal word:|%s|\n", word);
       return 0;
     }
   }

@@ -16,28 +16,31 @@ namespace {
   die(-1);
 }
 
+Status openFailure(const char* what, const char* name) {
+  return Status::failure(std::string("cannot ") + what + " " + name + ": " + strerror(errno));
+}
+
 // Opens an index file for reading and writing, creating it only when it
 // does not exist: a file that exists but cannot be opened is never
 // re-created, since that would throw its contents away.
-std::unique_ptr<Stream> openIndexFile(const char* name, const char* creating, bool* created) {
+Status openIndexFile(const char* name, const char* creating, FILE* say, std::unique_ptr<Stream>* s, bool* created) {
   *created = false;
-  auto s = Stream::open(name, Stream::Mode::ReadWrite);
-  if (s) return s;
-  if (errno != ENOENT) cannotOpen("open for reading and writing", name);
-  puts(creating);
-  s = Stream::open(name, Stream::Mode::CreateNew);
-  if (!s) cannotOpen("create", name);
+  *s = Stream::open(name, Stream::Mode::ReadWrite);
+  if (*s) return {};
+  if (errno != ENOENT) return openFailure("open for reading and writing", name);
+  if (say) fprintf(say, "%s\n", creating);
+  *s = Stream::open(name, Stream::Mode::CreateNew);
+  if (!*s) return openFailure("create", name);
   *created = true;
-  return s;
+  return {};
 }
 
 // A database file must be a regular file: a directory or a device behind one
 // of the names would be read as nonsense.
-void requireRegular(const Stream& s) {
+Status requireRegular(const Stream& s) {
   struct stat st;
-  if (fstat(s.fd(), &st) == 0 && S_ISREG(st.st_mode)) return;
-  printf("%s is not a regular file\n", s.name().c_str());
-  die(-1);
+  if (fstat(s.fd(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  return Status::failure(s.name() + " is not a regular file");
 }
 
 std::string workingDirectory() {
@@ -60,9 +63,11 @@ void lockFiles() {
 // so it is refused before anything is created or written. (Beside no
 // TEXTFILE or an empty one, a missing file is created, with its message, as
 // in a new directory.)
-void requireIndexOfDocuments() {
+}  // namespace
+
+Status indexOfDocumentsRefusal() {
   struct stat st;
-  if (stat("TEXTFILE", &st) != 0 || st.st_size == 0) return;
+  if (stat("TEXTFILE", &st) != 0 || st.st_size == 0) return {};
   for (const char* name : {"POSTINGSFILE", "B-TREE_FILE"}) {
     const char* lost = nullptr;
     if (lstat(name, &st) != 0)
@@ -70,9 +75,11 @@ void requireIndexOfDocuments() {
     else if (S_ISREG(st.st_mode) && st.st_size == 0)
       lost = "empty";
     if (lost)
-      refuse(std::string(name) + " is " + lost +
-             " but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from TEXTFILE");
+      return Status::failure(std::string(name) + " is " + lost +
+                             " but TEXTFILE holds documents; run wordindex-rebuild to make the index anew from "
+                             "TEXTFILE");
   }
+  return {};
 }
 
 // Whether POSTINGSFILE or B-TREE_FILE holds anything: files made with some parms.
@@ -83,7 +90,41 @@ bool indexFilesExist() {
   return false;
 }
 
-}  // namespace
+Status openDatabaseFiles(FILE* say) {
+  bool created;
+  if (Status s = openIndexFile("POSTINGSFILE", "Creating postings file...", say, &fppost, &created); !s) return s;
+  if (Status s = requireRegular(*fppost); !s) return s;
+  if (created || fppost->size() == 0) {
+    initializePostingsFile(say);
+  } else if (fppost->size() < POSTINGS_HEADER_BYTES) {
+    return Status::failure("POSTINGSFILE is damaged: " + std::to_string(fppost->size()) +
+                           " bytes, shorter than its header of " + std::to_string(POSTINGS_HEADER_BYTES));
+  }
+
+  if (Status s = openIndexFile("B-TREE_FILE", "Creating B-tree file...", say, &fpbtree, &created); !s) return s;
+  if (Status s = requireRegular(*fpbtree); !s) return s;
+  if (created) {
+    CreateRoot();
+  } else if (fpbtree->size() == 0) {
+    if (say) fputs("Initializing B-tree file...\n", say);
+    CreateRoot();
+  } else if (fpbtree->size() < PAGESIZE) {
+    return Status::failure("B-TREE_FILE holds no whole page of " + std::to_string(PAGESIZE) + " bytes (it has " +
+                           std::to_string(fpbtree->size()) + " bytes): is this parms the one it was made with?");
+  }
+
+  fptext = Stream::open("TEXTFILE", Stream::Mode::ReadWrite);
+  if (!fptext) {
+    if (say) fputs("Creating text file...\n", say);
+    if (errno == ENOENT) fptext = Stream::open("TEXTFILE", Stream::Mode::CreateNew);
+    if (!fptext) {
+      if (say) fputs("No write access on TEXTFILE - opening for read only\n", say);
+      fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
+      if (!fptext) return openFailure("open", "TEXTFILE");
+    }
+  }
+  return requireRegular(*fptext);
+}
 
 // Locks the directory and the files that exist, then opens the files,
 // creating those that do not exist; the files made are locked in turn.
@@ -98,43 +139,7 @@ void dbopen() {
   // What the layers above refuse (openingCheck.h): a rebuild stopped half
   // way, a parms other than the one the index files were made with.
   if (std::string line = openingRefusal(indexFilesExist()); !line.empty()) refuse(line);
-  requireIndexOfDocuments();
-
-  bool created;
-  fppost = openIndexFile("POSTINGSFILE", "Creating postings file...", &created);
-  requireRegular(*fppost);
-  if (created || fppost->size() == 0) {
-    initializePostingsFile();
-  } else if (fppost->size() < POSTINGS_HEADER_BYTES) {
-    printf("POSTINGSFILE is damaged: %" PRId64 " bytes, shorter than its header of %" PRId64 "\n",
-           fppost->size(), POSTINGS_HEADER_BYTES);
-    die(-1);
-  }
-
-  fpbtree = openIndexFile("B-TREE_FILE", "Creating B-tree file...", &created);
-  requireRegular(*fpbtree);
-  if (created) {
-    CreateRoot();
-  } else if (fpbtree->size() == 0) {
-    puts("Initializing B-tree file...");
-    CreateRoot();
-  } else if (fpbtree->size() < PAGESIZE) {
-    printf("B-TREE_FILE holds no whole page of %d bytes (it has %" PRId64
-           " bytes): is this parms the one it was made with?\n",
-           PAGESIZE, fpbtree->size());
-    die(-1);
-  }
-
-  fptext = Stream::open("TEXTFILE", Stream::Mode::ReadWrite);
-  if (!fptext) {
-    puts("Creating text file...");
-    if (errno == ENOENT) fptext = Stream::open("TEXTFILE", Stream::Mode::CreateNew);
-    if (!fptext) {
-      puts("No write access on TEXTFILE - opening for read only");
-      fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
-      if (!fptext) cannotOpen("open", "TEXTFILE");
-    }
-  }
-  requireRegular(*fptext);
+  if (Status s = indexOfDocumentsRefusal(); !s) refuse(s.message());
+  if (Status s = openDatabaseFiles(stdout); !s) refuse(s.message());
   lockFiles();
 }

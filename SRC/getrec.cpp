@@ -13,7 +13,7 @@ POSTINGSPTR getrec(NUMPTRS size) {
   if (!fppost->readI64At(freeListHeadAt(k), &head)) head = EmptyList;
   const int64_t fileSize = fppost->size();
   if (LISTSIZE[k] >= INT64_MAX / 8 - 1 || 8 * (1 + LISTSIZE[k]) > INT64_MAX - fileSize) {  // past any file offset
-    printf("POSTINGSFILE: no record of %" PRId64 " offsets can be made\n", size);
+    say("POSTINGSFILE: no record of %" PRId64 " offsets can be made\n", size);
     die(-1);
   }
   const int64_t bytes = recordBytes(LISTSIZE[k]);
@@ -34,7 +34,7 @@ POSTINGSPTR getrec(NUMPTRS size) {
 
   int64_t link;
   if (head < POSTINGS_HEADER_BYTES || head > fileSize - bytes || !fppost->readI64At(head, &link)) {
-    printf("POSTINGSFILE: damaged free list of class %d (head %" PRId64 ")\n", k, head);
+    say("POSTINGSFILE: damaged free list of class %d (head %" PRId64 ")\n", k, head);
     die(-1);
   }
   fppost->writeI64At(freeListHeadAt(k), link);

@@ -9,7 +9,7 @@
 // is left just after the run, so the byte that ended it is read next.
 int getword(Stream* fp, char* word) {
   if (!fp) {
-    printf("cannot open %s\n", "textfile in getword");
+    say("cannot open %s\n", "textfile in getword");
     return -2;
   }
   int c;

@@ -18,6 +18,7 @@ struct stat;
 #include "def.h"
 #include "die.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 
 // Open database streams; set by dbopen, closed by dbclose.
 extern std::unique_ptr<Stream> fppost;
@@ -40,10 +41,24 @@ inline constexpr int64_t kParmsBytes = 64 * 1024;
 bool readParms(std::string* text, std::string* why);
 int setparmsFrom(const char* text, int32_t* pagesize, double* gf);  // 0 or an error number
 const char* parmsMessage(int err);  // the one-line message of an error number of setparmsFrom
+void useParms(int32_t pagesize, double gf);  // the settings of a parms setparmsFrom accepted
 void dbopen();
 void dbclose();
+// What dbopen does once the files are locked and the refusals passed: the
+// three files of the working directory opened for reading and writing
+// (TEXTFILE for reading when it cannot be written), a missing or empty one
+// made with its initial contents. The lines dbopen prints about what it
+// makes go to `say` (null: nothing said); a failure is the line dbopen
+// prints before it ends.
+Status openDatabaseFiles(FILE* say);
+// dbopen's refusal before anything is made: POSTINGSFILE or B-TREE_FILE
+// missing or empty beside a TEXTFILE that holds documents.
+Status indexOfDocumentsRefusal();
+bool indexFilesExist();  // POSTINGSFILE or B-TREE_FILE holds anything
 void CreateRoot();
-void initializePostingsFile();
+// Every free-list head EmptyList: "Initializing Postings File..." to `say`
+// first (null: nothing said).
+void initializePostingsFile(FILE* say = stdout);
 int64_t ffsize(Stream* fp);
 
 // Page store.

@@ -93,6 +93,10 @@ void setparms() {
     puts(parmsMessage(err));
     die(-1);
   }
+  useParms(ps, gf);
+}
+
+void useParms(int32_t ps, double gf) {
   PAGESIZE = ps;
   MAXTEXTPTRS = 1;
   GF = gf;

@@ -23,7 +23,9 @@ std::string at(int64_t off, const std::string& what) {
   return "NAMESFILE byte " + std::to_string(off) + ": " + what;
 }
 
-bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool* missing, std::string* error) {
+// Reads the file, or its first `most` bytes.
+bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool* missing, std::string* error,
+               size_t most = SIZE_MAX) {
   *missing = false;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);  // a FIFO must not block
   if (fd < 0) {
@@ -42,10 +44,11 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* bytes, bool*
   }
   // In one read as a rule: the size known, the buffer made once (it grows
   // only if the file grew since).
-  bytes->resize(static_cast<size_t>(st.st_size) + 1);
+  bytes->resize(std::min(static_cast<size_t>(st.st_size) + 1, most));
   size_t got = 0;
   for (;;) {
-    if (got == bytes->size()) bytes->resize(bytes->size() * 2);
+    if (got == most) break;
+    if (got == bytes->size()) bytes->resize(std::min(bytes->size() * 2, most));
     ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -528,7 +531,7 @@ bool recordedParmsMatch(std::string* message, bool* unreadable) {
   // Only the header matters here; a damaged record is the checker's to report.
   std::vector<unsigned char> b;
   bool missing;
-  if (!readWhole(NAMESFILE, &b, &missing, message) || (!missing && !parseHeader(b.data(), static_cast<int64_t>(b.size()), &c, message))) {
+  if (!readWhole(NAMESFILE, &b, &missing, message, static_cast<size_t>(std::max(NAMES_HEADER_BYTES, NAMES_HEADER_BYTES_V1))) || (!missing && !parseHeader(b.data(), static_cast<int64_t>(b.size()), &c, message))) {
     if (unreadable) *unreadable = true;
     return false;
   }

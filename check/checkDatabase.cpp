@@ -885,7 +885,7 @@ bool loadParms(std::string* error) {
     *error = parmsMessage(err);
     return false;
   }
-  setparms();  // cannot fail now: the same file was just read and accepted
+  useParms(ps, gf);
   return true;
 }
 

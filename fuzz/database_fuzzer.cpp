@@ -41,7 +41,7 @@ bool run(const std::string& commands) {
     dbopen();
     commandLoop();
     dbclose();
-  } catch (const Died& d) {
+  } catch (const Stopped& d) {
     FUZZ_CHECK(d.status == -1 || d.status == -2);
     dbclose();
     resetWordSet();

@@ -14,19 +14,15 @@
 #include "cli/cli.h"
 #include "ops.h"
 
-// What die() throws inside a fuzz target instead of ending the process.
-struct Died {
-  int status;
-};
-
-// Every condition that would end the process comes back as Died. Standard
+// Every condition that would end the process comes back as Stopped (die.h):
+// the target's boundary catches it. Standard
 // output goes to /dev/null unless FUZZ_VERBOSE is set, so a reproduction
 // can show what the program printed.
 inline void fuzzInit() {
   static bool done = false;
   if (done) return;
   done = true;
-  setDieHook([](int status) { throw Died{status}; });
+  static CatchStops stops;  // for the whole run of the target
   installLayers({.exactIndex = false});
   if (!getenv("FUZZ_VERBOSE")) {
     fflush(stdout);

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       OwnedPage page = FetchPage(n);
       FUZZ_CHECK(n >= 1 && n <= pages);
-    } catch (const Died& d) {
+    } catch (const Stopped& d) {
       FUZZ_CHECK(d.status == -1);
     }
   }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each class holds more than the one before, until the 64-bit limit.
     for (int i = 1; i < NUM_SIZE_CLASSES; i++)
       FUZZ_CHECK(LISTSIZE[i] > LISTSIZE[i - 1] || LISTSIZE[i] == INT64_MAX);
-  } catch (const Died& d) {
+  } catch (const Stopped& d) {
     FUZZ_CHECK(err != 0 && d.status == -1);
   }
   return 0;

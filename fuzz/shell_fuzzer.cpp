@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : report.problems) fprintf(stderr, "%s\n", line.c_str());
     FUZZ_CHECK(report.ioError.empty() && report.problemCount == 0);
     dbclose();
-  } catch (const Died& d) {
+  } catch (const Stopped& d) {
     fprintf(stderr, "the command loop ended the process with status %d\n", d.status);
     abort();
   }

@@ -1,9 +1,10 @@
 // platform/: what the programs ask of the system beside reading and writing
 // the database files: the locks of a database directory and of its files,
 // the sync of a directory, the standard descriptors, the check of standard
-// output at exit, and the stop signals (stopSignals.h). The lowest layer: it
-// includes system headers only, nothing of the project, so that every layer
-// above (SRC/ and the folders beside it) may use it.
+// output at exit, the stop signals (stopSignals.h) and the result of an
+// operation that can fail (status.h, the library's one error model). The
+// lowest layer: it includes system headers only, nothing of the project, so
+// that every layer above (SRC/ and the folders beside it) may use it.
 #pragma once
 
 #include <functional>
@@ -33,4 +34,7 @@ void openStandardDescriptors();
 // From now on the end of the program (exit, or a return from main) flushes
 // standard output and, when it could not be written, ends with "TOOL:
 // cannot write standard output: reason" on standard error and status 2.
+// It ends the process itself (_exit from an atexit handler): only at exit is
+// every write to standard output known, and the status is then the only
+// way to say it failed.
 void checkOutputAtExit(const char* tool);

@@ -140,6 +140,34 @@ TEST(Add, GivesTheFilesThatIGives) {
   }
 }
 
+// An insertion that reaches a page too big for the page size ends the run
+// with status 2: the insertion's message and the summary on standard error,
+// nothing on standard output, and the files as "i" of the same files leaves
+// them when the same end stops it.
+TEST(Add, PageTooBigEndsTheRunWithTheFilesAsIAfterTheSameEnd) {
+  TempDir byI, byAdd;
+  std::string script;
+  std::vector<std::string> args = {"-q", "-C", byAdd.path()};
+  for (const std::string& w : {std::string("b"), std::string("c"), std::string("d"), std::string("e"),
+                               std::string(99, 'p'), std::string(99, 'q'), std::string(99, 'r'), std::string(99, 's')}) {
+    const std::string name = std::string(1, w[0]);
+    byI.write(name, w + "\n");
+    script += "i " + name + "\n";
+    args.push_back(byI.file(name));
+  }
+  byI.write("parms", "450 2\n");
+  byAdd.write("parms", "450 2\n");
+  RunResult i = runIn(byI.path(), script + "x\n");
+  ASSERT_EQ(i.status, 254);
+  ASSERT_NE(i.out.find("FlushPage: page 2 too big: 469 bytes\nexecution aborted\n"), std::string::npos);
+  Ran r = add("/", args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "FlushPage: page 2 too big: 469 bytes\nexecution aborted\n");
+  EXPECT_EQ(files(byAdd, {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE}),
+            files(byI, {"TEXTFILE", "B-TREE_FILE", "POSTINGSFILE", NAMESFILE}));
+}
+
 // Names with blanks and newlines and a path of 300 characters, given as
 // arguments, one a line or NUL-separated, come back exactly.
 TEST(Add, NamesOfAnyBytesRoundTrip) {

@@ -292,7 +292,7 @@ RunResult inChild(const std::function<void()>& fn) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    setDieHook(nullptr);
+    EndOnStops ends;  // the call ends its process as the interactive program's would
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(120);
     fn();
@@ -304,14 +304,8 @@ RunResult inChild(const std::function<void()>& fn) {
   return {io.read("out"), WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
 }
 
-NoEnd::NoEnd() {
-  setDieHook([](int status) {
-    fprintf(stderr, "the process was ended with status %d\n", status);
-    abort();
-  });
-}
-
-NoEnd::~NoEnd() { setDieHook(nullptr); }
+NoEnd::NoEnd() = default;
+NoEnd::~NoEnd() = default;
 
 std::vector<std::string> replies(const std::string& out) {
   std::vector<std::string> parts;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "die.h"
+
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
  public:
@@ -130,10 +132,15 @@ std::string le32(int32_t v);
 RunResult inChild(const std::function<void()>& fn);
 
 // While one exists, a call that ends the process is a failure (a status of
-// 0 would otherwise pass unseen); only inChild lets a call end its process.
+// 0 would otherwise pass unseen): it throws Stopped (die.h), which the test
+// reports as an exception it did not expect; only inChild lets a call end
+// its process.
 struct NoEnd {
   NoEnd();
   ~NoEnd();
+
+ private:
+  CatchStops stops_;
 };
 
 // What one run printed, cut at every menu: the start-up text, then the

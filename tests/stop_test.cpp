@@ -135,7 +135,9 @@ TEST(Stop, SignalDuringACommandThatOnlyReadsEndsAtOnce) {
 }
 
 // A rebuild stopped by a signal says which, removes its half-built files
-// and leaves the old ones as they were.
+// and leaves the old ones as they were, at once: a Ctrl-C reaches its
+// process group, a kill only its process, and either ends the build where
+// it is.
 TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
   TempDir d;
   d.write("parms", "1024 2\n");
@@ -147,37 +149,43 @@ TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
   ASSERT_EQ(runIn(d.path(), in + "x\n").status, 0);
   const std::string btree = d.read("B-TREE_FILE"), post = d.read("POSTINGSFILE");
 
-  // In its own process group, as a shell runs a job: Ctrl-C reaches the
-  // rebuild and the build it runs.
-  TempDir io;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    if (out < 0 || null < 0 || chdir(d.path().c_str()) != 0) _exit(120);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    char* const argv[] = {const_cast<char*>(kRebuild.c_str()), nullptr};
-    char* const env[] = {nullptr};
-    execve(kRebuild.c_str(), argv, env);
-    _exit(121);
+  const struct {
+    int sig;
+    bool group;
+    const char* name;
+  } cases[] = {{SIGINT, true, "signal 2 (SIGINT, Interrupt)"}, {SIGTERM, false, "signal 15 (SIGTERM, Terminated)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In its own process group, as a shell runs a job.
+    TempDir io;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_RDONLY);
+      if (out < 0 || null < 0 || chdir(d.path().c_str()) != 0) _exit(120);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      char* const argv[] = {const_cast<char*>(kRebuild.c_str()), nullptr};
+      char* const env[] = {nullptr};
+      execve(kRebuild.c_str(), argv, env);
+      _exit(121);
+    }
+    setpgid(pid, pid);
+    ASSERT_TRUE(waitForBytes(d.file("B-TREE_FILE.rebuild")));
+    kill(c.group ? -pid : pid, c.sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+    EXPECT_EQ(io.read("out"),
+              "wordindex-rebuild: the rebuild was stopped by " + std::string(c.name) + "; the old files are unchanged\n");
+    EXPECT_TRUE(d.read("B-TREE_FILE") == btree);
+    EXPECT_TRUE(d.read("POSTINGSFILE") == post);
+    EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
+    EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
   }
-  setpgid(pid, pid);
-  ASSERT_TRUE(waitForBytes(d.file("B-TREE_FILE.rebuild")));
-  kill(-pid, SIGINT);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
-  EXPECT_EQ(io.read("out"),
-            "wordindex-rebuild: the rebuild was stopped by signal 2 (SIGINT, Interrupt); the old files are "
-            "unchanged\n");
-  EXPECT_TRUE(d.read("B-TREE_FILE") == btree);
-  EXPECT_TRUE(d.read("POSTINGSFILE") == post);
-  EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
-  EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
 }
 
 // Started with descriptors 0, 1 and 2 closed, no program may take a

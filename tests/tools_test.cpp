@@ -427,12 +427,19 @@ TEST(Tools, RebuildThatCannotIndexEveryDocumentLeavesTheOldFiles) {
   d.write("TEXTFILE", text);
   d.write("B-TREE_FILE", "old");
   d.write("POSTINGSFILE", "old");
-  RunResult r = runIn(d.path(), "", kRebuild);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "FlushPage: page 2 too big: 469 bytes\nexecution aborted\n"
-            "wordindex-rebuild: the rebuild stopped at a page too big for the page size of parms before it was "
-            "complete; the old files are unchanged\n");
+  // The insertion's own message is the rebuild's, on standard error.
+  for (const bool compact : {false, true}) {
+    SplitRunResult r = runWithArgs(d.path(), "", compact ? std::vector<std::string>{"--compact"}
+                                                         : std::vector<std::string>{}, kRebuild);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "FlushPage: page 2 too big: 469 bytes\nexecution aborted\n"
+              "wordindex-rebuild: the rebuild stopped at a page too big for the page size of parms before it was "
+              "complete; the old files are unchanged\n");
+  }
+  EXPECT_EQ(d.read("TEXTFILE"), text);
+  EXPECT_FALSE(d.exists("TEXTFILE.compact"));
   EXPECT_EQ(d.read("B-TREE_FILE"), "old");
   EXPECT_EQ(d.read("POSTINGSFILE"), "old");
   EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));

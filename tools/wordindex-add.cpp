@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -502,42 +503,27 @@ void Run::summary() {
   fputc('\n', stderr);
 }
 
-Run* current = nullptr;
-int openingOutput = -1;  // while dbopen runs: where its standard output goes
-
-// Sends what fd holds to standard error.
-void copyToStderr(int fd) {
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-    if (write(2, buf, static_cast<size_t>(n)) != n) break;
+// An opening that failed, said: dbopen's own refusals as it says them,
+// after what it made; the others with the tool's name.
+void sayOpeningFailure(const OpenedDatabase& db, const Status& s) {
+  fputs(db.said.c_str(), stderr);
+  if (db.dbopenLine)
+    fprintf(stderr, "%s\n", s.message().c_str());
+  else
+    fprintf(stderr, "%s: %s\n", kTool, s.message().c_str());
 }
 
-// Opens the database of the working directory for insertions, its lock
-// held: the parms, the three files (made when missing), the catalogue.
-// False, said on standard error, when it cannot be written. What the
-// library prints while it opens the files (a new database's files being
-// made) is dropped unless the opening fails.
-bool openForInsertion() {
-  std::string error;
-  if (!loadParms(&error) || !recordedParmsMatch(&error)) {
-    fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-    return false;
-  }
-  fflush(stdout);
-  openingOutput = memfd_create("wordindex-add", MFD_CLOEXEC);
-  if (openingOutput < 0 || dup2(openingOutput, 1) < 0) dup2(2, 1);
-  dbopen();
-  fflush(stdout);
-  dup2(2, 1);
-  if (openingOutput >= 0) close(openingOutput);
-  openingOutput = -1;
+// Once the database is open: the catalogue, and why TEXTFILE cannot be
+// written when it was opened for reading only. False, said on standard
+// error, when the run cannot insert.
+bool readyForInsertion() {
   if (!fptext->writable()) {  // opened for reading only: say why it cannot be written
     const int fd = open("TEXTFILE", O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     fprintf(stderr, "%s: cannot write TEXTFILE: %s\n", kTool, fd < 0 ? strerror(errno) : "opened for reading only");
     if (fd >= 0) close(fd);
     return false;
   }
+  std::string error;
   if (!catalogueWriter().open(&error)) {
     fprintf(stderr, "%s: %s\n", kTool, error.c_str());
     return false;
@@ -546,6 +532,19 @@ bool openForInsertion() {
   // goes on after them, and says so.
   for (const std::string& note : catalogueWriter().takeNotes()) fprintf(stderr, "%s: %s\n", kTool, note.c_str());
   return true;
+}
+
+// The database opened again in the directory locked for this turn. A
+// refusal of dbopen's own ends the run as it ends at a stop (its summary,
+// status 2).
+bool openForInsertion() {
+  OpenedDatabase db;
+  if (Status s = openDatabaseForWriting(&db); !s) {
+    sayOpeningFailure(db, s);
+    if (db.dbopenLine) throw Stopped{-1};
+    return false;
+  }
+  return readyForInsertion();
 }
 
 // The names of the files a database directory may hold, leftovers of a
@@ -581,12 +580,11 @@ bool makeDirectory(const std::string& dir) {
 }
 
 // In the directory of -C, locked: a directory without parms and without
-// database files becomes a new database with the default parms. False,
-// said, when parms cannot be written.
-bool makeParmsIfNew(const std::string& where) {
+// database files becomes a new database with the default parms (said).
+Status makeParmsIfNew(const std::string& where) {
   struct stat st;
   std::string which;
-  if (lstat("parms", &st) == 0 || errno != ENOENT || holdsDatabaseFiles(&which)) return true;
+  if (lstat("parms", &st) == 0 || errno != ENOENT || holdsDatabaseFiles(&which)) return {};
   const char kDefaultParms[] = "1024 2\n";
   const int fd = open("parms", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   bool ok = fd >= 0 && write(fd, kDefaultParms, sizeof kDefaultParms - 1) == sizeof kDefaultParms - 1;
@@ -594,11 +592,10 @@ bool makeParmsIfNew(const std::string& where) {
   if (fd >= 0 && close(fd) != 0 && ok) ok = false;
   if (!ok) {
     if (fd >= 0) unlink("parms");
-    fprintf(stderr, "%s: cannot write %s/parms: %s\n", kTool, where.c_str(), strerror(err));
-    return false;
+    return Status::ioError("cannot write", where + "/parms", err);
   }
   fprintf(stderr, "%s: a new database in %s, with the parms 1024 2\n", kTool, where.c_str());
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -618,36 +615,53 @@ int main(int argc, char** argv) {
   for (const std::string& p : o.paths) args.push_back(resolve(p));
   o.paths.clear();
 
-  std::string where;
   if (o.dirGiven && !makeDirectory(o.dir)) return 2;
-  if (int status = openDatabaseDirectory(kTool, o.dir.c_str(), true, &where, o.wait); status >= 0) return status;
-  if (o.dirGiven && !makeParmsIfNew(where)) return 2;
-
-  // Nothing goes to standard output: what the library prints (a word too
-  // long for the tree, the reason for an end) goes to standard error, and
-  // an end is status 2.
-  fflush(stdout);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  catchStopSignals();
-  Turns turns(where);
-  Run run(o, turns);
-  setDieHook([](int) {
+  DatabaseOpening how;
+  how.dir = o.dir;
+  how.write = true;
+  how.waitSeconds = o.wait;
+  // Once the directory is locked (and a new one has its parms), a stop
+  // signal waits for the end of a document: the files are made and written
+  // from here on. Before, while the lock is waited for, it ends the run.
+  how.beforeParms = [&](const std::string& where) {
+    Status s = o.dirGiven ? makeParmsIfNew(where) : Status{};
+    if (s) catchStopSignals();
+    return s;
+  };
+  how.files = DatabaseFiles::Write;
+  OpenedDatabase db;
+  // The boundary of the run: an operation that reaches one of its ends (a
+  // page too big for the page size, a failed write, a corrupted page) has
+  // said why on standard error and comes back here as Stopped. The run
+  // ends with status 2 and its summary, through _exit: the files stay as
+  // the stop left them, with no buffered byte of the unfinished insertion
+  // written after it by the streams' destructors at exit.
+  // The run outlives its boundary, which prints its summary.
+  std::optional<Turns> turns;
+  std::optional<Run> run;
+  try {
+    CatchStops stops;
+    if (Status s = enterDatabase(how, &db); !s) {
+      sayOpeningFailure(db, s);
+      return 2;
+    }
+    turns.emplace(db.where);
+    if (!readyForInsertion()) return 2;
+    run.emplace(o, *turns);
+    // The walk needs no lock: readers go on meanwhile. The insertions take it
+    // in turns (Run::insertAll).
+    turns->release();
+    for (const Arg& a : args) run->collect(a);
+    run->insertAll();
+    run->sync();  // also after a stop signal: what was committed is kept
+    run->summary();
+    dbclose();
+    if (int sig = stopSignal()) endWithSignal(sig);
+    return run->status();
+  } catch (const Stopped&) {
     fflush(stdout);
-    if (openingOutput >= 0) copyToStderr(openingOutput);
-    if (current) current->summary();
+    if (run) run->summary();
     fflush(stderr);
     _exit(2);
-  });
-  if (!openForInsertion()) return 2;
-  current = &run;
-  // The walk needs no lock: readers go on meanwhile. The insertions take it
-  // in turns (Run::insertAll).
-  turns.release();
-  for (const Arg& a : args) run.collect(a);
-  run.insertAll();
-  run.sync();  // also after a stop signal: what was committed is kept
-  run.summary();
-  dbclose();
-  if (int sig = stopSignal()) endWithSignal(sig);
-  return run.status();
+  }
 }

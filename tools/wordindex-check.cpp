@@ -46,18 +46,14 @@ int fail(const std::string& message) {
   return 2;
 }
 
+int check(const DatabaseOpening& how, bool deep);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   openStandardDescriptors();
   installLayers();
   checkOutputAtExit("wordindex-check");
-  // A file that the library gives up on (one shortened under the check) is
-  // an I/O error of the check, not a finding.
-  setDieHook([](int) {
-    fflush(stdout);
-    _exit(2);
-  });
   // --deep and --wait may stand anywhere; the rest is as for every tool.
   bool deep = false;
   double wait = kDefaultWaitSeconds;
@@ -80,13 +76,29 @@ int main(int argc, char** argv) {
   }
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
-  std::string where;
-  if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-check", kUsage, false,
-                                      &where, wait);
+  DatabaseOpening how;
+  if (int status = toolDirectoryArgument(static_cast<int>(args.size()), args.data(), "wordindex-check", kUsage,
+                                         &how.dir);
       status >= 0)
     return status;
+  how.waitSeconds = wait;
+  // The boundary of the check: a file that the library gives up on (one
+  // shortened under the check) has been said on standard error and is an
+  // I/O error of the check, not a finding.
+  try {
+    CatchStops stops;
+    return check(how, deep);
+  } catch (const Stopped&) {
+    return 2;
+  }
+}
+
+namespace {
+
+int check(const DatabaseOpening& how, bool deep) {
+  OpenedDatabase db;
+  if (Status s = enterDatabase(how, &db); !s) return fail(s.message());
   std::string error;
-  if (!loadParms(&error)) return fail(error);
   // A directory holding only parms (a first run stopped before it made a
   // file) is sound: the next run makes the database.
   if (noDatabaseYet()) {
@@ -114,3 +126,5 @@ int main(int argc, char** argv) {
     printf("%lld problem%s found\n", static_cast<long long>(r.problemCount), r.problemCount == 1 ? "" : "s");
   return r.problemCount == 0 ? 0 : 1;
 }
+
+}  // namespace

@@ -9,13 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <string>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,19 +55,12 @@ std::string failure(const char* what, const char* name) {
   return std::string(what) + " " + name + ": " + strerror(errno);
 }
 
-// Statuses of the child beside 0 and 2 (it said why: an I/O error): it
-// said why and TEXTFILE cannot be rebuilt from with this parms (1); a
-// write failed (2); a page too big for the page size (1).
+// Statuses of a build beside 0 and 2 (it said why: an I/O error): it said
+// why and TEXTFILE cannot be rebuilt from with this parms (1); a write
+// failed (2); a page too big for the page size (1).
 constexpr int kRefusedBuild = 3;
 constexpr int kWriteError = 4;
 constexpr int kPageTooBig = 5;
-
-// In the child, an insertion or a write that ends the process ends it with
-// a status that says why.
-void endBuild(int status) {
-  fflush(stdout);
-  _exit(Stream::writeHasFailed() ? kWriteError : (status & 0xff) == 254 ? kPageTooBig : status);
-}
 
 // True when a parms refused every word of TEXTFILE: the new index would be
 // empty beside documents that have words.
@@ -106,7 +95,10 @@ int finishBuild() {
     return kRefusedBuild;
   }
   if (!syncDerivedFiles()) return fail(failure("cannot write", "the new index files"));
-  dbclose();
+  // The build's streams go; the directory's lock stays for the renames.
+  fppost.reset();
+  fpbtree.reset();
+  fptext.reset();
   if (int64_t n = keysRefused())
     fprintf(stderr,
             "wordindex-rebuild: %lld word%s refused as too long for the page size %d of parms (a page must be at "
@@ -123,48 +115,54 @@ std::string signalName(int sig) {
          (what ? what : "unknown") + ")";
 }
 
-// Runs `build` in a child process: an insertion that ends the process (a
-// split half too big for a page) then ends only the build. -1 when it
-// built its files; else they are removed, and the exit status (said).
-int buildInChild(int (*build)()) {
+// What a build leaves beside the old files, to go when it does not finish.
+std::vector<std::string> buildFiles() {
+  std::vector<std::string> files;
+  for (const DerivedFile& d : DERIVED_FILES) {
+    files.push_back(d.rebuilt);
+    files.push_back(d.compacted);
+  }
+  files.push_back(COMPACT_TEXTFILE);
+  files.push_back(COMPACT_NAMESFILE);
+  return files;
+}
+
+// Runs `build`, the boundary of the operations it runs: one that reaches
+// an end (a split half too big for a page, a failed write) has said why on
+// standard error and ends only the build. A stop signal during the build
+// ends the process at once, its files removed first (stopSignals.h). -1
+// when it built its files; else they are removed, and the exit status
+// (said).
+int buildFirst(int (*build)()) {
   fflush(stdout);
-  const pid_t self = getpid();
-  pid_t pid = fork();
-  if (pid < 0) return fail(failure("cannot start", "the rebuild"));
-  if (pid == 0) {
-    // The build ends with this process, and with it the lock they share.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) _exit(1);
-    defaultStopSignals();  // the build itself may stop at once: its files are thrown away
-    setDieHook(endBuild);
-    int status = build();
-    fflush(stdout);
-    _exit(status);
+  const std::vector<std::string> files = buildFiles();
+  stopAtOnceRemoving(files, [](int sig) {
+    return "wordindex-rebuild: the rebuild was stopped by " + signalName(sig) + "; the old files are unchanged\n";
+  });
+  int code;
+  try {
+    CatchStops stops;
+    code = build();
+  } catch (const Stopped& stopped) {
+    code = Stream::writeHasFailed() ? kWriteError : (stopped.status & 0xff) == 254 ? kPageTooBig : stopped.status & 0xff;
   }
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-    for (const DerivedFile& d : DERIVED_FILES) {
-      unlink(d.rebuilt);
-      unlink(d.compacted);
-    }
-    unlink(COMPACT_TEXTFILE);
-    unlink(COMPACT_NAMESFILE);
-    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (code == 2) return 2;  // the child said why
-    if (code == kRefusedBuild) return 1;
+  fflush(stdout);
+  stopAtOnce(false);
+  if (code == 0) return -1;
+  for (const std::string& f : files) unlink(f.c_str());
+  int status = code == 2 ? 2 : code == kRefusedBuild ? 1 : 0;  // 2: the build said why
+  if (status == 0) {
     const char* why = code == kWriteError  ? "at a write error"
                       : code == kPageTooBig ? "at a page too big for the page size of parms"
                                             : "at an error";
-    int status = fail(WIFSIGNALED(st) ? "the rebuild was stopped by " + signalName(WTERMSIG(st)) +
-                                            "; the old files are unchanged"
-                                      : std::string("the rebuild stopped ") + why +
-                                            " before it was complete; the old files are unchanged",
-                      code == kWriteError ? 2 : 1);
-    if (int sig = stopSignal()) endWithSignal(sig);
-    return status;
+    status = fail(std::string("the rebuild stopped ") + why + " before it was complete; the old files are unchanged",
+                  code == kWriteError ? 2 : 1);
   }
-  return -1;
+  // The streams still hold the build whose files are gone: the process
+  // ends here, with nothing of them written at exit.
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
 }
 
 // The bytes of the database files together, EXACTFILE's among them.
@@ -200,7 +198,9 @@ int checkTheResult(const char* what, const char* done) {
   return r.problemCount == 0 ? 0 : 1;
 }
 
-CompactionPlan plan;  // the compaction's, made before the build's child starts
+int rebuild(const DatabaseOpening& how, bool compacting);
+
+CompactionPlan plan;  // the compaction's, made before its build
 
 int buildCompactFiles() {
   std::string error;
@@ -213,7 +213,7 @@ int compact() {
   std::string error;
   if (!planCompaction(&plan, &error)) return fail(error, plan.ioError ? 2 : 1);
   const long long before = databaseBytes();
-  if (int status = buildInChild(buildCompactFiles); status >= 0) return status;
+  if (int status = buildFirst(buildCompactFiles); status >= 0) return status;
   if (!switchToCompacted(&error)) return fail(error + "; run wordindex-rebuild again to finish the switch");
   const long long after = databaseBytes();
   printf("compacted the collection: kept %lld documents (%lld named, %lld without a name), left out %lld "
@@ -241,13 +241,30 @@ int main(int argc, char** argv) {
     else
       args.push_back(argv[i]);
   }
-  std::string where;
-  if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-rebuild", kUsage, true,
-                                      &where);
+  DatabaseOpening how;
+  how.write = true;
+  if (int status = toolDirectoryArgument(static_cast<int>(args.size()), args.data(), "wordindex-rebuild", kUsage,
+                                         &how.dir);
       status >= 0)
     return status;
+  // The boundary of the run outside its build (buildFirst has its own): an
+  // operation that gives up on a file (one shortened under the check of the
+  // result) has said why on standard error; the rebuild ends with status 2,
+  // an I/O error, as the check does.
+  try {
+    CatchStops stops;
+    return rebuild(how, compacting);
+  } catch (const Stopped&) {
+    return 2;
+  }
+}
+
+namespace {
+
+int rebuild(const DatabaseOpening& how, bool compacting) {
+  OpenedDatabase db;
+  if (Status s = enterDatabase(how, &db); !s) return fail(s.message());
   std::string error, note;
-  if (!loadParms(&error)) return fail(error);
   // A compaction that stopped: its switch finished, or its new files removed.
   if (!settleCompaction(&note, &error)) return fail(error);
   if (!note.empty()) fprintf(stderr, "wordindex-rebuild: %s\n", note.c_str());
@@ -276,7 +293,7 @@ int main(int argc, char** argv) {
   if (fptext->size() > 0 && (!fptext->readAllAt(0, &first, 1) || first != TAG))
     return fail("TEXTFILE does not begin with a TAG byte (22): no document can be found in it; nothing changed", 1);
 
-  if (int status = buildInChild(buildNewFiles); status >= 0) return status;
+  if (int status = buildFirst(buildNewFiles); status >= 0) return status;
   fptext.reset();
 
   // The new files are on the disk (the build synced them); the renames are
@@ -295,3 +312,5 @@ int main(int argc, char** argv) {
 
   return checkTheResult("rebuilt", "rebuilt B-TREE_FILE, POSTINGSFILE and EXACTFILE from TEXTFILE");
 }
+
+}  // namespace

@@ -147,37 +147,6 @@ bool exactMatchesText(const ExactReader& exact) {
   return end == fptext->size() || (end < fptext->size() && tagAt(end));
 }
 
-// Opens the database files of the working directory for reading, as dbopen
-// checks them, refusing what every program refuses.
-bool openDatabase(std::string* error) {
-  if (std::string half = halfRebuildProblem("."); !half.empty()) {
-    *error = half;
-    return false;
-  }
-  if (!loadParms(error)) return false;
-  for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
-    *stream = Stream::open(name, Stream::Mode::ReadOnly);
-    if (!*stream) {
-      *error = std::string("cannot open ") + name + ": " + strerror(errno);
-      return false;
-    }
-    struct stat st;
-    if (fstat((*stream)->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      *error = std::string(name) + " is not a regular file";
-      return false;
-    }
-  }
-  if (fpbtree->size() < PAGESIZE) {
-    *error = "B-TREE_FILE holds no whole page of " + std::to_string(PAGESIZE) + " bytes: is parms the one it was made with?";
-    return false;
-  }
-  if (fppost->size() < POSTINGS_HEADER_BYTES) {
-    *error = "POSTINGSFILE is shorter than its header";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,9 +172,12 @@ int main(int argc, char** argv) {
   for (const std::string& n : notes) fprintf(stderr, "%s: %s\n", kTool, n.c_str());
   if (!parsed) return usageError(error);
 
-  std::string where;
-  if (int status = openDatabaseDirectory(kTool, args.dir.c_str(), false, &where, args.wait); status >= 0) return status;
-  if (!openDatabase(&error)) return fail(error);
+  DatabaseOpening how;
+  how.dir = args.dir;
+  how.waitSeconds = args.wait;
+  how.files = DatabaseFiles::Read;
+  OpenedDatabase db;
+  if (Status s = enterDatabase(how, &db); !s) return fail(s.message());
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
   if (!names.stale().empty())

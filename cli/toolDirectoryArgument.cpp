@@ -3,8 +3,7 @@
 
 #include "cli.h"
 
-int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
-                       std::string* where, double waitSeconds) {
+int toolDirectoryArgument(int argc, char** argv, const char* tool, const char* usage, std::string* directory) {
   int status;
   if (argc == 2 && standardOption(argv[1], tool, usage, &status)) return status;
   // "-C DIR", "-CDIR" or "DIR", at most one of them.
@@ -27,5 +26,6 @@ int enterToolDirectory(int argc, char** argv, const char* tool, const char* usag
     fprintf(stderr, "%.*s\n", static_cast<int>(strcspn(usage, "\n")), usage);
     return 2;
   }
-  return openDatabaseDirectory(tool, dir ? dir : ".", exclusive, where, waitSeconds);
+  *directory = dir ? dir : ".";
+  return -1;
 }
