@@ -128,3 +128,10 @@ std::string databaseOpeningRefusal(bool indexFilesExist);
 // name (older than the catalogue) 0", followed by ", (inserted without a
 // record) N" when there are such documents.
 std::string summaryLine(const CheckSummary& s);
+
+// The check's report as the programs print it, a line each: the problems
+// kept, the notes, the summary, EXACTFILE's line (`exact`, when not "").
+// With `verdict` (wordindex-check) also a line for the problems found
+// beyond those kept, and last "no problems found" or "N problems found";
+// without it (wordindex-rebuild, whose exit status tells) neither.
+std::string reportText(const CheckReport& r, const std::string& exact, bool verdict);

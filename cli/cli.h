@@ -1,5 +1,6 @@
 // cli/: what the programs share: start-up (installLayers), their standard
-// options and version, the database directory given by -C and its lock.
+// options and version, the database directory given by -C and its lock;
+// the tools' command lines and usage errors are in arguments.h.
 // It may include every layer below it: query/, check/, exactindex/,
 // catalogue/, SRC/, platform/ and decompress/; of the layers, only the
 // programs (SRC/main.cpp, tools/) include it.
@@ -18,9 +19,10 @@ void installLayers();
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();
 
-// Answers --help (the usage on standard output) and --version ("TOOL
-// VERSION" on standard output): true, with *status 0, when `arg` is one of
-// them.
+// The interactive program's --help (the usage on standard output) and
+// --version ("TOOL VERSION" on standard output): true, with *status 0,
+// when `arg` is one of them. The tools read theirs with their command
+// lines (arguments.h).
 bool standardOption(const char* arg, const char* tool, const char* usage, int* status);
 
 // Enters `dir` and takes its lock, shared or exclusive (wordindex takes it
@@ -30,13 +32,6 @@ bool standardOption(const char* arg, const char* tool, const char* usage, int* s
 // it is refused at once.
 int openDatabaseDirectory(const char* tool, const char* dir, bool exclusive, std::string* where,
                           double waitSeconds = 0);
-
-// The start of a tool whose only argument is a directory (default "."),
-// given as "-C DIR" or "DIR": --help and --version are answered (0);
-// another option, a second directory or a -C without one prints the first
-// line of the usage on standard error (2). Then as openDatabaseDirectory.
-int enterToolDirectory(int argc, char** argv, const char* tool, const char* usage, bool exclusive,
-                       std::string* where, double waitSeconds = 0);
 
 // The value of --wait SECONDS: a decimal number of seconds (0.5, 10), at
 // most kMostWaitSeconds. False when `text` is none.

@@ -26,29 +26,11 @@
 #include "check/derivedFiles.h"
 #include "ops.h"
 #include "platform/stopSignals.h"
+#include "rebuild/rebuildArguments.h"
 #include "cli/cli.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n"
-    "Rebuilds B-TREE_FILE, POSTINGSFILE and EXACTFILE in DIR (default: the working\n"
-    "directory)\n"
-    "from the documents of TEXTFILE, with the page size and growth factor of\n"
-    "DIR/parms. The old files are replaced only once the new ones are complete.\n"
-    "NAMESFILE is kept; it then records this parms, and the records of\n"
-    "insertions that were interrupted are completed. A damaged NAMESFILE keeps\n"
-    "every record that can be read; what cannot be kept is named, and the old\n"
-    "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
-    "set aside as NAMESFILE.stale-N, and a new one begins.\n"
-    "  --compact  a new collection instead, of the live documents only: the newest\n"
-    "             version of each file whose file is there, and every document\n"
-    "             without a name; TEXTFILE, the index and NAMESFILE are made anew\n"
-    "             and replace the old ones; the bytes and documents reclaimed are\n"
-    "             printed\n"
-    "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
-    "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
-    "or I/O error.\n";
 
 int fail(const std::string& message, int status = 2) {
   fprintf(stderr, "wordindex-rebuild: %s\n", message.c_str());
@@ -193,10 +175,8 @@ int checkTheResult(const char* what, const char* done) {
   const std::string exact = checkExactInto(".", false, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
   if (done) puts(done);
-  for (const std::string& line : r.problems) puts(line.c_str());
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  if (!exact.empty()) puts(exact.c_str());
+  const std::string report = reportText(r, exact, false);
+  fwrite(report.data(), 1, report.size(), stdout);
   return r.problemCount == 0 ? 0 : 1;
 }
 
@@ -232,21 +212,14 @@ int main(int argc, char** argv) {
   installLayers();
   checkOutputAtExit("wordindex-rebuild");
   catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
-  // --compact may stand anywhere; the rest is as for every tool.
-  bool compacting = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0 && strcmp(argv[i], "--compact") == 0)
-      compacting = true;
-    else
-      args.push_back(argv[i]);
-  }
-  std::string where;
-  if (int status = enterToolDirectory(static_cast<int>(args.size()), args.data(), "wordindex-rebuild", kUsage, true,
-                                      &where);
+  RebuildArguments a;
+  std::string error, note;
+  if (int status = answerArguments(readRebuildArguments(argc, argv, &a, &error), error, kRebuildTool,
+                                   kRebuildSynopsis, kRebuildHelp);
       status >= 0)
     return status;
-  std::string error, note;
+  std::string where;
+  if (int status = openDatabaseDirectory(kRebuildTool, a.dir.c_str(), true, &where); status >= 0) return status;
   if (!loadParms(&error)) return fail(error);
   // A compaction that stopped: its switch finished, or its new files removed.
   if (!settleCompaction(&note, &error)) return fail(error);
@@ -268,7 +241,7 @@ int main(int argc, char** argv) {
   for (const std::string& line : notes) fprintf(stderr, "wordindex-rebuild: %s\n", line.c_str());
   notes.clear();
 
-  if (compacting) return compact();
+  if (a.compact) return compact();
 
   fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
   if (!fptext) return fail(failure("cannot open", "TEXTFILE"));
