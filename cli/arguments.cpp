@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -124,5 +125,10 @@ int answerArguments(ArgumentsRead read, const std::string& error, const char* to
       printf("%s %s\n", tool, wordindexVersion());
       break;
   }
-  return fflush(stdout) == 0 ? 0 : 2;
+  // Said as at the end of a tool's results (checkOutputAtExit), once.
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  fprintf(stderr, "%s: cannot write standard output: %s\n", tool, errno ? strerror(errno) : "an earlier write failed");
+  clearerr(stdout);
+  return 2;
 }

@@ -39,13 +39,18 @@ ArgumentsRead readToolArguments(int argc, char** argv, const std::vector<ToolOpt
 // What a tool's main does with what readToolArguments (or its own
 // reader) found: -1 to run; else the status, after the usage error on
 // standard error (reportUsageError) or the answer to --help or --version
-// on standard output.
+// on standard output (2, said on standard error, when it cannot be written).
 int answerArguments(ArgumentsRead read, const std::string& error, const char* tool, const char* synopsis,
                     const char* help);
 
+// The options the tools share, for their tables: -C DIR, and --wait
+// SECONDS (how long to wait for a database in use), read by takeWait.
+inline constexpr char kWaitMissing[] = "--wait needs a number of seconds (0: do not wait)";
+inline constexpr ToolOption kDirectoryOption{nullptr, 'C', true, "-C needs a directory"};
+inline constexpr ToolOption kWaitOption{"wait", 0, true, kWaitMissing};
+
 // --wait SECONDS into *seconds: an empty string, or the usage error.
 std::string takeWait(const char* value, double* seconds);
-inline constexpr char kWaitMissing[] = "--wait needs a number of seconds (0: do not wait)";
 
 // The database directory of a tool that takes one, as -C DIR or DIR, into
 // *dir: an empty string, or the usage error when one was given before.

@@ -68,7 +68,7 @@ const char kHelp[] =
 namespace {
 
 const std::vector<ToolOption> kOptions = {
-    {nullptr, 'C', true, "-C needs a directory"},
+    kDirectoryOption,
     {nullptr, 'r', false, nullptr},
     {nullptr, 'q', false, nullptr},
     {nullptr, 'v', false, nullptr},
@@ -76,7 +76,7 @@ const std::vector<ToolOption> kOptions = {
     {"from", 0, true, "--from needs a file"},
     {"exclude", 0, true, "--exclude needs a pattern"},
     {"include", 0, true, "--include needs a pattern"},
-    {"wait", 0, true, kWaitMissing},
+    kWaitOption,
     {"again", 0, false, nullptr},
     {"hidden", 0, false, nullptr},
     {"prune", 0, false, nullptr},

@@ -21,9 +21,9 @@ const char kCheckHelp[] =
 
 ArgumentsRead readCheckArguments(int argc, char** argv, CheckArguments* a, std::string* error) {
   static const std::vector<ToolOption> options = {
-      {nullptr, 'C', true, "-C needs a directory"},
+      kDirectoryOption,
       {"deep", 0, false, nullptr},
-      {"wait", 0, true, kWaitMissing},
+      kWaitOption,
   };
   bool dirGiven = false;
   return readToolArguments(

@@ -27,7 +27,7 @@ const char kRebuildHelp[] =
 
 ArgumentsRead readRebuildArguments(int argc, char** argv, RebuildArguments* a, std::string* error) {
   static const std::vector<ToolOption> options = {
-      {nullptr, 'C', true, "-C needs a directory"},
+      kDirectoryOption,
       {"compact", 0, false, nullptr},
   };
   bool dirGiven = false;

@@ -84,11 +84,8 @@ bool setLimit(SearchArguments* a, const char* v, std::string* error) {
 }
 
 bool setWait(SearchArguments* a, const char* v, std::string* error) {
-  if (!parseSeconds(v, &a->wait)) {
-    *error = "--wait needs a number of seconds (0: do not wait)";
-    return false;
-  }
-  return true;
+  *error = takeWait(v, &a->wait);
+  return error->empty();
 }
 
 bool setColour(SearchArguments* a, const char* v, std::string* error) {
