@@ -1,10 +1,10 @@
 #include "arguments.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 
@@ -20,7 +20,7 @@ std::string shown(const ToolOption& o) { return o.name ? std::string("--") + o.n
 
 // The message for a long option getopt_long did not take: "--NAME" is
 // either a prefix of several names, or of none.
-std::string unknownLong(std::string_view arg, const std::vector<ToolOption>& options) {
+std::string unknownLong(std::string_view arg, std::span<const ToolOption> options) {
   const std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? arg.npos : arg.find('=') - 2);
   std::string begun;
   for (const char* n : {"help", "version"})
@@ -33,7 +33,7 @@ std::string unknownLong(std::string_view arg, const std::vector<ToolOption>& opt
 
 }  // namespace
 
-ArgumentsRead readToolArguments(int argc, char** argv, const std::vector<ToolOption>& options,
+ArgumentsRead readToolArguments(int argc, char** argv, std::span<const ToolOption> options,
                                 const TakeArgument& take, std::string* error) {
   // "-": every operand comes back in its place (1), which also keeps
   // POSIXLY_CORRECT from ending the options at the first operand; ":": a
@@ -104,31 +104,4 @@ std::string takeDirectory(const char* value, bool* given, std::string* dir) {
   *dir = value;
   *given = true;
   return "";
-}
-
-int reportUsageError(const char* tool, const char* synopsis, const std::string& message) {
-  fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", tool, message.c_str(), synopsis, tool);
-  return 2;
-}
-
-int answerArguments(ArgumentsRead read, const std::string& error, const char* tool, const char* synopsis,
-                    const char* help) {
-  switch (read) {
-    case ArgumentsRead::Run:
-      return -1;
-    case ArgumentsRead::UsageError:
-      return reportUsageError(tool, synopsis, error);
-    case ArgumentsRead::Help:
-      printf("%s%s", synopsis, help);
-      break;
-    case ArgumentsRead::Version:
-      printf("%s %s\n", tool, wordindexVersion());
-      break;
-  }
-  // Said as at the end of a tool's results (checkOutputAtExit), once.
-  errno = 0;
-  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
-  fprintf(stderr, "%s: cannot write standard output: %s\n", tool, errno ? strerror(errno) : "an earlier write failed");
-  clearerr(stdout);
-  return 2;
 }

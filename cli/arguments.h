@@ -1,13 +1,13 @@
 // The command lines of wordindex-add, wordindex-check and wordindex-rebuild,
-// read one way (getopt_long), and the answers every tool gives alike: its
-// usage error, --help and --version. A tool's own options are a table of
+// read one way (getopt_long). A tool's own options are a table of
 // ToolOption; what each sets is the tool's (tools/*/...Arguments.cpp). The
-// reader returns what it found and prints nothing: the tool's main prints.
+// reader returns what it found and prints nothing: the tools answer it
+// alike (tools/common/answerArguments.h).
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
 
 // What reading a command line came to: run with the options read, answer
 // --help or --version, or a usage error (its message in *error).
@@ -33,15 +33,8 @@ using TakeArgument = std::function<std::string(const ToolOption* option, const c
 // options; letters bundle (-rq), and a letter with a value takes the rest
 // of its argument or the next one; a long name may be shortened to a
 // prefix of it that begins no other.
-ArgumentsRead readToolArguments(int argc, char** argv, const std::vector<ToolOption>& options,
+ArgumentsRead readToolArguments(int argc, char** argv, std::span<const ToolOption> options,
                                 const TakeArgument& take, std::string* error);
-
-// What a tool's main does with what readToolArguments (or its own
-// reader) found: -1 to run; else the status, after the usage error on
-// standard error (reportUsageError) or the answer to --help or --version
-// on standard output (2, said on standard error, when it cannot be written).
-int answerArguments(ArgumentsRead read, const std::string& error, const char* tool, const char* synopsis,
-                    const char* help);
 
 // The options the tools share, for their tables: -C DIR, and --wait
 // SECONDS (how long to wait for a database in use), read by takeWait.
@@ -55,8 +48,3 @@ std::string takeWait(const char* value, double* seconds);
 // The database directory of a tool that takes one, as -C DIR or DIR, into
 // *dir: an empty string, or the usage error when one was given before.
 std::string takeDirectory(const char* value, bool* given, std::string* dir);
-
-// A usage error on standard error, as every tool says it: "TOOL: MESSAGE",
-// the synopsis (the help's "usage:" lines) and where the help is. Returns 2.
-int reportUsageError(const char* tool, const char* synopsis, const std::string& message);
-

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::vector<ToolOption> kTable = {
+constexpr ToolOption kTable[] = {
     {nullptr, 'C', true, "-C needs a directory"},
     {nullptr, 'r', false, nullptr},
     {nullptr, 'q', false, nullptr},

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "ops.h"
+#include "check/check.h"
 #include "cli/cli.h"
 
 namespace {
@@ -154,6 +155,29 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   // Neither the refused runs nor the check made or changed a file.
   EXPECT_FALSE(noBtree.exists("B-TREE_FILE"));
   EXPECT_FALSE(noParms.exists("B-TREE_FILE"));
+}
+
+// The report both tools print: the check's with the problems beyond those
+// kept and its verdict, the rebuild's without them; a line ends at a NUL.
+TEST(Tools, OneReportForCheckAndRebuild) {
+  CheckReport r;
+  r.problems = {"page 2: bad", std::string("page 3: a key \0 cut here", 24)};
+  r.problemCount = 7;
+  r.notes = {"a note"};
+  const std::string summary = summaryLine(r.summary);
+  auto lines = [&](bool verdict, const std::string& exact) {
+    std::string text;
+    reportLines(r, exact, verdict, [&](const char* line) { text += std::string(line) + "\n"; });
+    return text;
+  };
+  EXPECT_EQ(lines(true, "EXACTFILE: x"), "page 2: bad\npage 3: a key \n... and 5 more problems\na note\n" + summary +
+                                             "\nEXACTFILE: x\n7 problems found\n");
+  EXPECT_EQ(lines(false, ""), "page 2: bad\npage 3: a key \na note\n" + summary + "\n");
+  r.problems.resize(1);
+  r.problemCount = 1;
+  EXPECT_EQ(lines(true, ""), "page 2: bad\na note\n" + summary + "\n1 problem found\n");
+  r = CheckReport();
+  EXPECT_EQ(lines(true, ""), summaryLine(r.summary) + "\nno problems found\n");
 }
 
 TEST(Tools, CheckReadsOnly) {

@@ -38,8 +38,8 @@
 #include "ops.h"
 #include "add/options.h"
 #include "platform/stopSignals.h"
-#include "cli/arguments.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 #include "add/turns.h"
 
 namespace {

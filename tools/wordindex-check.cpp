@@ -4,7 +4,7 @@
 // Exit status: 0 sound, 1 problems found, 2 usage or I/O error.
 //
 // The program in three parts: its arguments (check/checkArguments.h), the
-// check (check/check.h), the report's text (reportText, which
+// check (check/check.h), the report's lines (reportLines, which
 // wordindex-rebuild prints too); main wires them and decides the status.
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "ops.h"
 #include "check/checkArguments.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
 
@@ -73,7 +74,6 @@ int main(int argc, char** argv) {
   if (!r.ioError.empty()) return fail(r.ioError);
   const std::string exact = checkExactInto(".", a.deep, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
-  const std::string report = reportText(r, exact, true);
-  fwrite(report.data(), 1, report.size(), stdout);
+  reportLines(r, exact, true, [](const char* line) { puts(line); });
   return r.problemCount == 0 ? 0 : 1;
 }

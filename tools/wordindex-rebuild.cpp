@@ -28,6 +28,7 @@
 #include "platform/stopSignals.h"
 #include "rebuild/rebuildArguments.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
 
@@ -175,8 +176,7 @@ int checkTheResult(const char* what, const char* done) {
   const std::string exact = checkExactInto(".", false, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
   if (done) puts(done);
-  const std::string report = reportText(r, exact, false);
-  fwrite(report.data(), 1, report.size(), stdout);
+  reportLines(r, exact, false, [](const char* line) { puts(line); });
   return r.problemCount == 0 ? 0 : 1;
 }
 

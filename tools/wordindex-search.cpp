@@ -24,6 +24,7 @@
 #include "search/printer.h"
 #include "query/query.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
 

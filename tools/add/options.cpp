@@ -67,7 +67,7 @@ const char kHelp[] =
 
 namespace {
 
-const std::vector<ToolOption> kOptions = {
+constexpr ToolOption kOptions[] = {
     kDirectoryOption,
     {nullptr, 'r', false, nullptr},
     {nullptr, 'q', false, nullptr},

@@ -1,7 +1,6 @@
 #include "checkArguments.h"
 
 #include <cstring>
-#include <vector>
 
 const char kCheckTool[] = "wordindex-check";
 
@@ -20,7 +19,7 @@ const char kCheckHelp[] =
     "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 ArgumentsRead readCheckArguments(int argc, char** argv, CheckArguments* a, std::string* error) {
-  static const std::vector<ToolOption> options = {
+  static constexpr ToolOption options[] = {
       kDirectoryOption,
       {"deep", 0, false, nullptr},
       kWaitOption,

@@ -1,6 +1,7 @@
 // wordindex-check in three parts: its arguments (here), the check
-// (check/check.h), and the report's printer (check/report.h); the
-// program's main (tools/wordindex-check.cpp) runs them.
+// (check/check.h), and its report, line by line (reportLines, printed as
+// wordindex-rebuild prints it); the program's main
+// (tools/wordindex-check.cpp) runs them.
 #pragma once
 
 #include <string>

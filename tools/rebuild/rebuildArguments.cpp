@@ -1,6 +1,5 @@
 #include "rebuildArguments.h"
 
-#include <vector>
 
 const char kRebuildTool[] = "wordindex-rebuild";
 
@@ -26,7 +25,7 @@ const char kRebuildHelp[] =
     "or I/O error.\n";
 
 ArgumentsRead readRebuildArguments(int argc, char** argv, RebuildArguments* a, std::string* error) {
-  static const std::vector<ToolOption> options = {
+  static constexpr ToolOption options[] = {
       kDirectoryOption,
       {"compact", 0, false, nullptr},
   };

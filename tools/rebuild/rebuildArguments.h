@@ -1,8 +1,8 @@
 // wordindex-rebuild in three parts: its arguments (here), the rebuild or
 // the compaction (check/derivedFiles.h, check/compaction.h) with the check
-// of its result (check/check.h), and the report's printer
-// (check/report.h); the program's main (tools/wordindex-rebuild.cpp) runs
-// them.
+// of its result (check/check.h), and the check's report, line by line
+// (reportLines, printed as wordindex-check prints it); the program's main
+// (tools/wordindex-rebuild.cpp) runs them.
 #pragma once
 
 #include <string>
