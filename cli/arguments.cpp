@@ -22,6 +22,7 @@ std::string shown(const ToolOption& o) { return o.name ? std::string("--") + o.n
 // either a prefix of several names, or of none.
 std::string unknownLong(std::string_view arg, std::span<const ToolOption> options) {
   const std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? arg.npos : arg.find('=') - 2);
+  if (name.empty()) return "unknown option " + std::string(arg);  // "--=VALUE"
   std::string begun;
   for (const char* n : {"help", "version"})
     if (std::string_view(n).starts_with(name)) begun += std::string(" --") + n;

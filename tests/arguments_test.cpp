@@ -81,6 +81,7 @@ TEST(Arguments, OneReaderForTheTools) {
       {{"-rxq"}, "ERROR unknown option -x (in -rxq)"},
       {{"-rx"}, "ERROR unknown option -x (in -rx)"},
       {{"--bogus=1"}, "ERROR unknown option --bogus"},
+      {{"--=1"}, "ERROR unknown option --=1"},
       {{"--f"}, "ERROR option --f is ambiguous: --from --forget"},
       {{"--forget=yes"}, "ERROR --forget takes no value"},
       {{"--help=yes"}, "ERROR --help takes no value"},
