@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,3 +129,12 @@ std::string databaseOpeningRefusal(bool indexFilesExist);
 // name (older than the catalogue) 0", followed by ", (inserted without a
 // record) N" when there are such documents.
 std::string summaryLine(const CheckSummary& s);
+
+// The check's report as the programs print it, a line each, handed to
+// `line` in order: the problems kept, the notes, the summary, EXACTFILE's
+// line (`exact`, when not ""). With `verdict` (wordindex-check) also a line
+// for the problems found beyond those kept, and last "no problems found"
+// or "N problems found"; without it (wordindex-rebuild, whose exit status
+// tells) neither.
+void reportLines(const CheckReport& r, const std::string& exact, bool verdict,
+                 const std::function<void(const char* line)>& line);

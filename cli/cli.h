@@ -2,8 +2,8 @@
 // options and version, and the one opening of a database for the tools
 // (enterDatabase: the directory given by -C, its lock, parms, the files of a
 // writer), which returns a Status and prints nothing: the program says
-// why. The arguments' part (standardOption, toolDirectoryArgument) still
-// answers --help, --version and a usage error itself.
+// why. The tools' command lines and usage errors are read in arguments.h,
+// which prints nothing either.
 // It may include every layer below it: query/, check/, exactindex/,
 // catalogue/, SRC/, platform/ and decompress/; of the layers, only the
 // programs (SRC/main.cpp, tools/) include it.
@@ -33,9 +33,10 @@ void installLayers(Layers layers = {});
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();
 
-// Answers --help (the usage on standard output) and --version ("TOOL
-// VERSION" on standard output): true, with *status 0, when `arg` is one of
-// them.
+// The interactive program's --help (the usage on standard output) and
+// --version ("TOOL VERSION" on standard output): true, with *status 0,
+// when `arg` is one of them. The tools read theirs with their command
+// lines (arguments.h).
 bool standardOption(const char* arg, const char* tool, const char* usage, int* status);
 
 // How a tool opens its database directory (enterDatabase).
@@ -75,13 +76,6 @@ Status enterDatabase(const DatabaseOpening& how, OpenedDatabase* opened);
 // process wrote between its turns). A NAMESFILE whose header cannot be
 // read is refused too: the insertions would make no record.
 Status openDatabaseForWriting(OpenedDatabase* opened);
-
-// The arguments of a tool whose only argument is a directory (default
-// "."), given as "-C DIR" or "DIR": --help and --version are answered (0);
-// another option, a second directory or a -C without one prints the first
-// line of the usage on standard error (2). -1 to go on, with the directory
-// in *dir.
-int toolDirectoryArgument(int argc, char** argv, const char* tool, const char* usage, std::string* dir);
 
 // The value of --wait SECONDS: a decimal number of seconds (0.5, 10), at
 // most kMostWaitSeconds. False when `text` is none.

@@ -360,6 +360,10 @@ TEST(Add, StatusTwoAndStops) {
   Ran help = add(src.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: wordindex-add [-C DIR] [-r] [--hidden] [--exclude GLOB] [--include GLOB]\n"));
+  // A usage error: why, the usage lines that begin the help, where the help is.
+  const std::string synopsis = help.out.substr(0, help.out.find("Inserts each file"));
+  EXPECT_EQ(add(src.path(), {"--again=1", "a"}).err,
+            "wordindex-add: --again takes no value\n" + synopsis + "Try 'wordindex-add --help' for more information.\n");
 
   db.write("parms", "1024 1.5\n");
   Ran r = add(src.path(), {"-C", db.path(), "a"});

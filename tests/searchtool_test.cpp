@@ -542,10 +542,12 @@ TEST_F(SearchTool, UsageErrorsSayWhy) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  // One line that says why, then where to read more.
+  // One line that says why, the usage lines, then where to read more.
   ToolRun r = search(dir_->path(), {"-v", "mill"});
   EXPECT_EQ(r.err, "wordindex-search: unknown option -v" + hint +
-                       "\nTry 'wordindex-search --help' for more information.\n");
+                       "\nusage: wordindex-search [-C DIR] [-c | -l | -n | -q] [--json] [--key] [--limit N]\n"
+                       "                        [--rank] [--snippet] [--color[=WHEN]] [--wait SECONDS] QUERY...\n"
+                       "Try 'wordindex-search --help' for more information.\n");
   for (const auto& args : std::vector<std::vector<std::string>>{{"--help", "mill"}, {"-h"}, {"--help", "--frobnicate"}, {"-ch"}}) {
     r = search(dir_->path(), args);  // -h is help, as in the other programs
     EXPECT_EQ(r.status, 0) << args[0];

@@ -14,12 +14,14 @@
 
 #include "harness.h"
 #include "ops.h"
+#include "check/check.h"
 #include "cli/cli.h"
 
 namespace {
 
 const std::string kCheck = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-check";
 const std::string kRebuild = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-rebuild";
+const std::string kSearch = std::string(WORDINDEX_TOOLS_DIR) + "/wordindex-search";
 
 // Two documents, "b d f" at offset 0 and "h j c d" at offset 7, indexed in
 // the order b d f h j c d with PAGESIZE 100 and growth factor 1.5:
@@ -87,6 +89,10 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   const std::string checkUsage = "usage: wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]\n";
   const std::string rebuildUsage = "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n";
   const std::string sound = kSoundSummary + "no problems found\n";
+  auto usage = [](const std::string& tool, const std::string& line, const std::string& why) {
+    const std::string name = tool.substr(tool.rfind('/') + 1);
+    return name + ": " + why + "\n" + line + "Try '" + name + " --help' for more information.\n";
+  };
   struct Case {
     std::string tool, dir;
     std::vector<std::string> args;
@@ -97,12 +103,25 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
       {kRebuild, d.path(), {"--help"}, 0, rebuildUsage + "...", ""},
       {kCheck, d.path(), {"--version"}, 0, std::string("wordindex-check ") + wordindexVersion() + "\n", ""},
       {kRebuild, d.path(), {"--version"}, 0, std::string("wordindex-rebuild ") + wordindexVersion() + "\n", ""},
-      // A usage error: the one line of usage, not the whole help.
-      {kCheck, d.path(), {"--bogus"}, 2, "", checkUsage},
-      {kRebuild, d.path(), {"-x"}, 2, "", rebuildUsage},
-      {kCheck, d.path(), {"-C"}, 2, "", checkUsage},
-      {kRebuild, d.path(), {"-C", ".", "."}, 2, "", rebuildUsage},
-      {kCheck, d.path(), {".", "."}, 2, "", checkUsage},
+      // --help and --version are answered where they stand; a long name may
+      // be shortened.
+      {kCheck, d.path(), {"x", "--help"}, 0, checkUsage + "...", ""},
+      {kRebuild, d.path(), {"--he", "-x"}, 0, rebuildUsage + "...", ""},
+      // A usage error: why, the usage line, and where the help is.
+      {kCheck, d.path(), {"--bogus"}, 2, "", usage(kCheck, checkUsage, "unknown option --bogus")},
+      {kRebuild, d.path(), {"-x"}, 2, "", usage(kRebuild, rebuildUsage, "unknown option -x")},
+      {kCheck, d.path(), {"-C"}, 2, "", usage(kCheck, checkUsage, "-C needs a directory")},
+      {kRebuild, d.path(), {"-C", ".", "."}, 2, "", usage(kRebuild, rebuildUsage, "a second directory: .")},
+      {kCheck, d.path(), {".", "."}, 2, "", usage(kCheck, checkUsage, "a second directory: .")},
+      {kCheck, d.path(), {"--deep=yes"}, 2, "", usage(kCheck, checkUsage, "--deep takes no value")},
+      {kRebuild, d.path(), {"--compact=yes"}, 2, "", usage(kRebuild, rebuildUsage, "--compact takes no value")},
+      {kRebuild, d.path(), {"--wait", "1"}, 2, "", usage(kRebuild, rebuildUsage, "unknown option --wait")},
+      {kCheck, d.path(), {"--wait"}, 2, "",
+       usage(kCheck, checkUsage, "--wait needs a number of seconds (0: do not wait)")},
+      {kCheck, d.path(), {"--wait", "soon"}, 2, "",
+       usage(kCheck, checkUsage, "--wait needs a number of seconds (0: do not wait)")},
+      // After --, a directory, even one that begins with -.
+      {kCheck, d.path(), {"--", "--deep"}, 2, "", "wordindex-check: cannot enter --deep: No such file or directory\n"},
       {kCheck, d.path(), {"nowhere"}, 2, "", "wordindex-check: cannot enter nowhere: No such file or directory\n"},
       {kRebuild, d.path(), {"-C", "nowhere"}, 2, "",
        "wordindex-rebuild: cannot enter nowhere: No such file or directory\n"},
@@ -114,6 +133,9 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
       {kCheck, "/", {"-C", d.path()}, 0, sound, ""},
       {kCheck, "/", {"-C" + d.path(), "--deep"}, 0, sound, ""},
       {kCheck, "/", {"--deep", "-C", d.path()}, 0, sound, ""},
+      {kCheck, "/", {"--wait=0", "--dee", "--", d.path()}, 0, sound, ""},
+      // Options after the directory, whatever POSIXLY_CORRECT says.
+      {"/usr/bin/env", "/", {"POSIXLY_CORRECT=1", kCheck, d.path(), "--deep"}, 0, sound, ""},
   };
   for (const Case& c : cases) {
     std::string line = c.tool;
@@ -133,6 +155,29 @@ TEST(Tools, HelpUsageAndErrorsOfBoth) {
   // Neither the refused runs nor the check made or changed a file.
   EXPECT_FALSE(noBtree.exists("B-TREE_FILE"));
   EXPECT_FALSE(noParms.exists("B-TREE_FILE"));
+}
+
+// The report both tools print: the check's with the problems beyond those
+// kept and its verdict, the rebuild's without them; a line ends at a NUL.
+TEST(Tools, OneReportForCheckAndRebuild) {
+  CheckReport r;
+  r.problems = {"page 2: bad", std::string("page 3: a key \0 cut here", 24)};
+  r.problemCount = 7;
+  r.notes = {"a note"};
+  const std::string summary = summaryLine(r.summary);
+  auto lines = [&](bool verdict, const std::string& exact) {
+    std::string text;
+    reportLines(r, exact, verdict, [&](const char* line) { text += std::string(line) + "\n"; });
+    return text;
+  };
+  EXPECT_EQ(lines(true, "EXACTFILE: x"), "page 2: bad\npage 3: a key \n... and 5 more problems\na note\n" + summary +
+                                             "\nEXACTFILE: x\n7 problems found\n");
+  EXPECT_EQ(lines(false, ""), "page 2: bad\npage 3: a key \na note\n" + summary + "\n");
+  r.problems.resize(1);
+  r.problemCount = 1;
+  EXPECT_EQ(lines(true, ""), "page 2: bad\na note\n" + summary + "\n1 problem found\n");
+  r = CheckReport();
+  EXPECT_EQ(lines(true, ""), summaryLine(r.summary) + "\nno problems found\n");
 }
 
 TEST(Tools, CheckReadsOnly) {
@@ -489,6 +534,7 @@ TEST(Tools, UnwritableOutputIsAnIOError) {
   } cases[] = {
       {kCheck, ""},        {kCheck, "--help"},   {kCheck, "--version"}, {kRebuild, ""}, {kRebuild, "--help"},
       {kRebuild, "--version"}, {add, "--help"}, {add, "--version"},  // (add's summary goes to standard error)
+      {kSearch, "--help"}, {kSearch, "--version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arg);

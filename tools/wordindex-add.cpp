@@ -40,6 +40,7 @@
 #include "add/options.h"
 #include "platform/stopSignals.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 #include "add/turns.h"
 
 namespace {
@@ -605,7 +606,9 @@ int main(int argc, char** argv) {
   installLayers();
   checkOutputAtExit("wordindex-add");
   Options o;
-  if (int status = parseOptions(argc, argv, &o); status >= 0) return status;
+  std::string error;
+  if (int status = answerArguments(readOptions(argc, argv, &o, &error), error, kTool, kSynopsis, kHelp); status >= 0)
+    return status;
   if (!o.from.empty() && !readPathList(o.from, o.nul, &o.paths)) return 2;
   if (const char* fd = getenv("WORDINDEX_ADD_TEST_FD")) testFd = atoi(fd);
   // Paths are the user's, from where the program started: named and

@@ -1,36 +1,26 @@
-// wordindex-check [--deep] [-C DIR | DIR]: checks the database files of DIR
-// (default: the working directory) against every rule of their layouts,
-// reading them only.
+// wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]: checks the
+// database files of DIR (default: the working directory) against every
+// rule of their layouts, reading them only.
 // Exit status: 0 sound, 1 problems found, 2 usage or I/O error.
+//
+// The program in three parts: its arguments (check/checkArguments.h), the
+// check (check/check.h), the report's lines (reportLines, which
+// wordindex-rebuild prints too); main wires them and decides the status.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "check/check.h"
 #include "exactindex/exactIndex.h"
 #include "ops.h"
+#include "check/checkArguments.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: wordindex-check [--deep] [--wait SECONDS] [-C DIR | DIR]\n"
-    "Checks B-TREE_FILE, POSTINGSFILE, TEXTFILE, NAMESFILE and EXACTFILE in DIR\n"
-    "(default: the working directory) with the page size and growth factor of\n"
-    "DIR/parms, and changes nothing. The last document, and each whose insertion\n"
-    "did not finish, is rescanned to see that every word of it is indexed; --deep\n"
-    "rescans every document (and holds each catalogue record's word count to\n"
-    "it). Every catalogued document's bytes are held to their content hash.\n"
-    "Prints one line per problem found, then a summary. While another program\n"
-    "writes the database the check waits for it to let go, up to --wait SECONDS\n"
-    "(default 10; 0: give up at once).\n"
-    "Exit status: 0 no problems, 1 problems found, 2 usage or I/O error.\n";
 
 // None of the database files exists, not even as a link or a directory.
 bool noDatabaseYet() {
@@ -54,40 +44,23 @@ int main(int argc, char** argv) {
   openStandardDescriptors();
   installLayers();
   checkOutputAtExit("wordindex-check");
-  // --deep and --wait may stand anywhere; the rest is as for every tool.
-  bool deep = false;
-  double wait = kDefaultWaitSeconds;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; i++) {
-    const char* value = nullptr;
-    if (i > 0 && strcmp(argv[i], "--deep") == 0) {
-      deep = true;
-    } else if (i > 0 && strcmp(argv[i], "--wait") == 0) {
-      value = i + 1 < argc ? argv[++i] : "";
-    } else if (i > 0 && strncmp(argv[i], "--wait=", 7) == 0) {
-      value = argv[i] + 7;
-    } else {
-      args.push_back(argv[i]);
-    }
-    if (value && !parseSeconds(value, &wait)) {
-      fprintf(stderr, "wordindex-check: --wait needs a number of seconds (0: do not wait)\n");
-      return 2;
-    }
-  }
+  CheckArguments a;
+  std::string error;
+  if (int status = answerArguments(readCheckArguments(argc, argv, &a, &error), error, kCheckTool, kCheckSynopsis,
+                                   kCheckHelp);
+      status >= 0)
+    return status;
   // Shared: any number of checks may run at once, but not while wordindex
   // (which locks exclusively) may be writing.
   DatabaseOpening how;
-  if (int status = toolDirectoryArgument(static_cast<int>(args.size()), args.data(), "wordindex-check", kUsage,
-                                         &how.dir);
-      status >= 0)
-    return status;
-  how.waitSeconds = wait;
+  how.dir = a.dir;
+  how.waitSeconds = a.wait;
   // The boundary of the check: a file that the library gives up on (one
   // shortened under the check) has been said on standard error and is an
   // I/O error of the check, not a finding.
   try {
     CatchStops stops;
-    return check(how, deep);
+    return check(how, a.deep);
   } catch (const Stopped&) {
     return 2;
   }
@@ -113,17 +86,7 @@ int check(const DatabaseOpening& how, bool deep) {
   if (!r.ioError.empty()) return fail(r.ioError);
   const std::string exact = checkExactInto(".", deep, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
-  for (const std::string& line : r.problems) puts(line.c_str());
-  if (r.problemCount > static_cast<int64_t>(r.problems.size()))
-    printf("... and %lld more problems\n",
-           static_cast<long long>(r.problemCount) - static_cast<long long>(r.problems.size()));
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  if (!exact.empty()) puts(exact.c_str());
-  if (r.problemCount == 0)
-    puts("no problems found");
-  else
-    printf("%lld problem%s found\n", static_cast<long long>(r.problemCount), r.problemCount == 1 ? "" : "s");
+  reportLines(r, exact, true, [](const char* line) { puts(line); });
   return r.problemCount == 0 ? 0 : 1;
 }
 

@@ -22,29 +22,12 @@
 #include "check/derivedFiles.h"
 #include "ops.h"
 #include "platform/stopSignals.h"
+#include "rebuild/rebuildArguments.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: wordindex-rebuild [--compact] [-C DIR | DIR]\n"
-    "Rebuilds B-TREE_FILE, POSTINGSFILE and EXACTFILE in DIR (default: the working\n"
-    "directory)\n"
-    "from the documents of TEXTFILE, with the page size and growth factor of\n"
-    "DIR/parms. The old files are replaced only once the new ones are complete.\n"
-    "NAMESFILE is kept; it then records this parms, and the records of\n"
-    "insertions that were interrupted are completed. A damaged NAMESFILE keeps\n"
-    "every record that can be read; what cannot be kept is named, and the old\n"
-    "file is kept as NAMESFILE.damaged-N. One that does not match TEXTFILE is\n"
-    "set aside as NAMESFILE.stale-N, and a new one begins.\n"
-    "  --compact  a new collection instead, of the live documents only: the newest\n"
-    "             version of each file whose file is there, and every document\n"
-    "             without a name; TEXTFILE, the index and NAMESFILE are made anew\n"
-    "             and replace the old ones; the bytes and documents reclaimed are\n"
-    "             printed\n"
-    "Exit status: 0 rebuilt, 1 TEXTFILE cannot be rebuilt from (it does not begin\n"
-    "with a document, or indexing it stopped) or the result is not sound, 2 usage\n"
-    "or I/O error.\n";
 
 int fail(const std::string& message, int status = 2) {
   fprintf(stderr, "wordindex-rebuild: %s\n", message.c_str());
@@ -191,10 +174,7 @@ int checkTheResult(const char* what, const char* done) {
   const std::string exact = checkExactInto(".", false, &r);
   if (!r.ioError.empty()) return fail(r.ioError);
   if (done) puts(done);
-  for (const std::string& line : r.problems) puts(line.c_str());
-  for (const std::string& line : r.notes) puts(line.c_str());
-  puts(summaryLine(r.summary).c_str());
-  if (!exact.empty()) puts(exact.c_str());
+  reportLines(r, exact, false, [](const char* line) { puts(line); });
   return r.problemCount == 0 ? 0 : 1;
 }
 
@@ -232,28 +212,22 @@ int main(int argc, char** argv) {
   installLayers();
   checkOutputAtExit("wordindex-rebuild");
   catchStopSignals();  // a Ctrl-C waits for the renames: never one file replaced without the other
-  // --compact may stand anywhere; the rest is as for every tool.
-  bool compacting = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0 && strcmp(argv[i], "--compact") == 0)
-      compacting = true;
-    else
-      args.push_back(argv[i]);
-  }
-  DatabaseOpening how;
-  how.write = true;
-  if (int status = toolDirectoryArgument(static_cast<int>(args.size()), args.data(), "wordindex-rebuild", kUsage,
-                                         &how.dir);
+  RebuildArguments a;
+  std::string error;
+  if (int status = answerArguments(readRebuildArguments(argc, argv, &a, &error), error, kRebuildTool,
+                                   kRebuildSynopsis, kRebuildHelp);
       status >= 0)
     return status;
+  DatabaseOpening how;
+  how.write = true;
+  how.dir = a.dir;
   // The boundary of the run outside its build (buildFirst has its own): an
   // operation that gives up on a file (one shortened under the check of the
   // result) has said why on standard error; the rebuild ends with status 2,
   // an I/O error, as the check does.
   try {
     CatchStops stops;
-    return rebuild(how, compacting);
+    return rebuild(how, a.compact);
   } catch (const Stopped&) {
     return 2;
   }

@@ -24,63 +24,12 @@
 #include "search/printer.h"
 #include "query/query.h"
 #include "cli/cli.h"
+#include "common/answerArguments.h"
 
 namespace {
 
-const char kTool[] = "wordindex-search";
-
-const char kUsage[] =
-    "usage: wordindex-search [-C DIR] [-c | -l | -n | -q] [--json] [--key] [--limit N]\n"
-    "                        [--rank] [--snippet] [--color[=WHEN]] [--wait SECONDS] QUERY...\n"
-    "Lists the documents of the database in DIR (default: the working directory)\n"
-    "that hold QUERY, one path per line in the order they were inserted; a\n"
-    "document without a name is shown as #OFFSET.\n"
-    "\n"
-    "QUERY, all terms must hold:\n"
-    "  word          the documents that hold this word (in any case)\n"
-    "  word*         a word that begins with these letters\n"
-    "  \"two words\"   the words next to each other in this order (one argument)\n"
-    "  a OR b        either term; a AND b: both (as a b)\n"
-    "  NOT word      not this word; also -word after -- or inside a query\n"
-    "                argument ('free software -\"public domain\"')\n"
-    "  ( ... )       grouping; AND, OR, NOT in capitals only (in lower case\n"
-    "                they are words)\n"
-    "\n"
-    "  -C DIR        the database directory\n"
-    "  -c, --count   print the number of matching documents only\n"
-    "  -l, --files-with-matches  print their paths (the default)\n"
-    "  -n, --line-number  print the matching lines as PATH:LINE:text\n"
-    "  -q, --quiet, --silent  print nothing; the exit status tells\n"
-    "                (-q wins over -l, -l over -c, -c over -n, as in grep)\n"
-    "  -i, --ignore-case, -w, --word-regexp  accepted, as in grep: case is\n"
-    "                always folded, words are whole\n"
-    "  --json        one JSON object per document\n"
-    "  --key         match words by their index key, as the interactive S does:\n"
-    "                a word of 8 letters or more also finds the other words of\n"
-    "                its first seven letters and the group of its eighth\n"
-    "  --exact       whole words (the default)\n"
-    "  --limit N     at most N documents\n"
-    "  --rank        most relevant first (BM25); with --limit N the best N\n"
-    "  --snippet     one line of text around the first match under each document\n"
-    "  --color[=WHEN], --colour[=WHEN]  colour paths, line numbers and matches\n"
-    "                as grep does: auto (on a terminal; --color alone), always,\n"
-    "                never\n"
-    "  --wait SECONDS  while another program writes the database, wait up to\n"
-    "                this long for it to let go (default 10; 0: give up at once)\n"
-    "  --            what follows is query terms, even when it begins with -\n"
-    "  -h, --help    this text; --version: the version\n"
-    "Every argument before -- that begins with - is an option (an unknown one is\n"
-    "an error); short options bundle (-cn is -c -n).\n"
-    "Exit status: 0 a document matched, 1 none did, 2 usage error or damaged database.\n";
-
-int usageError(const std::string& why) {
-  fprintf(stderr, "%s: %s\n", kTool, why.c_str());
-  fprintf(stderr, "Try '%s --help' for more information.\n", kTool);
-  return 2;
-}
-
 int fail(const std::string& why) {
-  fprintf(stderr, "%s: %s\n", kTool, why.c_str());
+  fprintf(stderr, "%s: %s\n", kSearchTool, why.c_str());
   return 2;
 }
 
@@ -154,23 +103,15 @@ int main(int argc, char** argv) {
   installLayers();
   SearchArguments args;
   std::string error;
-  switch (readArguments(argc, argv, &args, &error)) {
-    case ArgumentsRead::Help:
-      fputs(kUsage, stdout);
-      return fflush(stdout) == 0 ? 0 : 2;
-    case ArgumentsRead::Version:
-      printf("%s %s\n", kTool, wordindexVersion());
-      return fflush(stdout) == 0 ? 0 : 2;
-    case ArgumentsRead::UsageError:
-      return usageError(error);
-    case ArgumentsRead::Search:
-      break;
-  }
+  if (int status = answerArguments(readArguments(argc, argv, &args, &error), error, kSearchTool, kSearchSynopsis,
+                                   kSearchHelp);
+      status >= 0)
+    return status;
   Query query;
   std::vector<std::string> notes;
   const bool parsed = parseQuery(args.query, args.rule, &query, &error, &notes);
-  for (const std::string& n : notes) fprintf(stderr, "%s: %s\n", kTool, n.c_str());
-  if (!parsed) return usageError(error);
+  for (const std::string& n : notes) fprintf(stderr, "%s: %s\n", kSearchTool, n.c_str());
+  if (!parsed) return reportUsageError(kSearchTool, kSearchSynopsis, error);
 
   DatabaseOpening how;
   how.dir = args.dir;
@@ -181,7 +122,7 @@ int main(int argc, char** argv) {
   DocumentNames names;
   if (!names.load(&error)) return fail("NAMESFILE: " + error);
   if (!names.stale().empty())
-    fprintf(stderr, "%s: NAMESFILE does not match TEXTFILE (%s): documents are shown by offset\n", kTool,
+    fprintf(stderr, "%s: NAMESFILE does not match TEXTFILE (%s): documents are shown by offset\n", kSearchTool,
             names.stale().c_str());
   if (!names.parmsAgree() && !recordedParmsMatch(&error)) return fail(error);
 
@@ -193,7 +134,7 @@ int main(int argc, char** argv) {
   bool useExact = exact.present();
   if (useExact && !exactMatchesText(exact)) {
     fprintf(stderr, "%s: EXACTFILE does not match TEXTFILE; the text is read instead "
-                    "(wordindex-rebuild makes EXACTFILE anew)\n", kTool);
+                    "(wordindex-rebuild makes EXACTFILE anew)\n", kSearchTool);
     useExact = false;
   }
 
@@ -227,7 +168,7 @@ int main(int argc, char** argv) {
   if (const int64_t n = useExact ? out.notInExact : out.textsRead; n > 0)
     fprintf(stderr, "%s: %lld document%s not in EXACTFILE (inserted before it existed, or while it could not be "
                     "written): %s text was read (wordindex-rebuild adds them)\n",
-            kTool, static_cast<long long>(n), n == 1 ? " is" : "s are", n == 1 ? "its" : "their");
+            kSearchTool, static_cast<long long>(n), n == 1 ? " is" : "s are", n == 1 ? "its" : "their");
 
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);

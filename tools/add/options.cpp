@@ -6,15 +6,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/arguments.h"
 #include "cli/cli.h"
 
 const char kTool[] = "wordindex-add";
 
-const char kUsage[] =
+const char kSynopsis[] =
     "usage: wordindex-add [-C DIR] [-r] [--hidden] [--exclude GLOB] [--include GLOB]\n"
     "                     [--from FILE] [-0] [--again] [--prune] [-q] [-v] [--wait SECONDS]\n"
     "                     PATH...\n"
-    "       wordindex-add [-C DIR] [-r] --forget PATH...\n"
+    "       wordindex-add [-C DIR] [-r] --forget PATH...\n";
+
+const char kHelp[] =
     "Inserts each file into the database in DIR (default: the working directory),\n"
     "as the command i of wordindex does, and records its name in NAMESFILE.\n"
     "  -C DIR       the database directory, with its parms; a directory without\n"
@@ -64,77 +67,80 @@ const char kUsage[] =
 
 namespace {
 
-int usageError(const std::string& why) {
-  fprintf(stderr, "%s: %s\n%s", kTool, why.c_str(), kUsage);
-  return 2;
+constexpr ToolOption kOptions[] = {
+    kDirectoryOption,
+    {nullptr, 'r', false, nullptr},
+    {nullptr, 'q', false, nullptr},
+    {nullptr, 'v', false, nullptr},
+    {nullptr, '0', false, nullptr},
+    {"from", 0, true, "--from needs a file"},
+    {"exclude", 0, true, "--exclude needs a pattern"},
+    {"include", 0, true, "--include needs a pattern"},
+    kWaitOption,
+    {"again", 0, false, nullptr},
+    {"hidden", 0, false, nullptr},
+    {"prune", 0, false, nullptr},
+    {"forget", 0, false, nullptr},
+};
+
+// What each option sets: "" or the usage error.
+std::string take(Options* o, bool* fromGiven, const ToolOption* option, const char* value) {
+  if (!option) {
+    o->paths.emplace_back(value);
+    return "";
+  }
+  const std::string name = option->name ? option->name : "";
+  switch (option->letter) {
+    case 'C':
+      o->dir = value;
+      o->dirGiven = true;
+      return "";
+    case 'r':
+      o->recursive = true;
+      return "";
+    case 'q':
+      o->quiet = true;
+      return "";
+    case 'v':
+      o->verbose = true;
+      return "";
+    case '0':
+      o->nul = true;
+      return "";
+  }
+  if (name == "from") {
+    o->from = value;
+    *fromGiven = true;
+  } else if (name == "exclude" || name == "include") {
+    if (!*value) return option->missing;
+    (name == "exclude" ? o->excludes : o->includes).emplace_back(value);
+  } else if (name == "wait") {
+    return takeWait(value, &o->wait);
+  } else {
+    (name == "again" ? o->again : name == "hidden" ? o->hidden : name == "prune" ? o->prune : o->forget) = true;
+  }
+  return "";
 }
 
 }  // namespace
 
-int parseOptions(int argc, char** argv, Options* o) {
+ArgumentsRead readOptions(int argc, char** argv, Options* o, std::string* error) {
   bool fromGiven = false;
-  for (int i = 1; i < argc; i++) {
-    const std::string a = argv[i];
-    int status;
-    if (standardOption(argv[i], kTool, kUsage, &status)) return status;
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    // --NAME VALUE or --NAME=VALUE into *out: 1 taken, 0 not this option, -1 no value.
-    auto longValue = [&](const char* name, std::string* out) {
-      const std::string eq = std::string(name) + "=";
-      if (a == name) return value(out) ? 1 : -1;
-      if (!a.starts_with(eq)) return 0;
-      *out = a.substr(eq.size());
-      return 1;
-    };
-    std::string v;
-    int got;
-    if (a == "--") {
-      for (i++; i < argc; i++) o->paths.push_back(argv[i]);
-    } else if (a == "-C") {
-      if (!value(&o->dir)) return usageError("-C needs a directory");
-      o->dirGiven = true;
-    } else if (a.starts_with("-C") && a.size() > 2) {
-      o->dir = a.substr(2);
-      o->dirGiven = true;
-    } else if ((got = longValue("--from", &o->from)) != 0) {
-      if (got < 0) return usageError("--from needs a file");
-      fromGiven = true;
-    } else if ((got = longValue("--exclude", &v)) != 0) {
-      if (got < 0 || v.empty()) return usageError("--exclude needs a pattern");
-      o->excludes.push_back(v);
-    } else if ((got = longValue("--include", &v)) != 0) {
-      if (got < 0 || v.empty()) return usageError("--include needs a pattern");
-      o->includes.push_back(v);
-    } else if ((got = longValue("--wait", &v)) != 0) {
-      if (got < 0 || !parseSeconds(v.c_str(), &o->wait)) return usageError("--wait needs a number of seconds");
-    } else if (a == "--again") {
-      o->again = true;
-    } else if (a == "--hidden") {
-      o->hidden = true;
-    } else if (a == "--prune") {
-      o->prune = true;
-    } else if (a == "--forget") {
-      o->forget = true;
-    } else if (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find_first_not_of("rq0v", 1) == std::string::npos) {
-      for (char c : a.substr(1)) (c == 'r' ? o->recursive : c == 'q' ? o->quiet : c == 'v' ? o->verbose : o->nul) = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option " + a);
-    } else {
-      o->paths.push_back(a);
-    }
-  }
+  const ArgumentsRead read = readToolArguments(
+      argc, argv, kOptions, [&](const ToolOption* option, const char* value) { return take(o, &fromGiven, option, value); },
+      error);
+  if (read != ArgumentsRead::Run) return read;
   if (o->nul && !fromGiven) {
     o->from.assign(1, '-');
     fromGiven = true;
   }
-  if (fromGiven && o->from.empty()) return usageError("--from needs a file");
-  if (o->forget && (o->again || o->prune)) return usageError("--forget inserts nothing: no --again or --prune with it");
-  if (o->paths.empty() && !fromGiven) return usageError("no path given");
-  return -1;
+  if (fromGiven && o->from.empty())
+    *error = "--from needs a file";
+  else if (o->forget && (o->again || o->prune))
+    *error = "--forget inserts nothing: no --again or --prune with it";
+  else if (o->paths.empty() && !fromGiven)
+    *error = "no path given";
+  return error->empty() ? ArgumentsRead::Run : ArgumentsRead::UsageError;
 }
 
 // A line that holds a NUL is kept as it is, to be refused by name.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
+
 struct Options {
   std::string dir = ".";
   bool dirGiven = false;  // -C was given: a missing database may be made there
@@ -20,11 +22,11 @@ struct Options {
 };
 
 extern const char kTool[];
-extern const char kUsage[];
+extern const char kSynopsis[];  // the "usage:" lines
+extern const char kHelp[];      // the rest of --help
 
-// Reads argv: -1 to go on, else the exit status (after --help, --version or
-// a usage error, said on standard error).
-int parseOptions(int argc, char** argv, Options* o);
+// Reads argv into *o (cli/arguments.h); a usage error's message in *error.
+ArgumentsRead readOptions(int argc, char** argv, Options* o, std::string* error);
 
 // The paths of --from: one a line, or NUL-separated; empty ones are passed
 // over. False, said on standard error, when the file cannot be read.

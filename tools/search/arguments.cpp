@@ -8,6 +8,54 @@
 
 #include "cli/cli.h"
 
+const char kSearchTool[] = "wordindex-search";
+
+const char kSearchSynopsis[] =
+    "usage: wordindex-search [-C DIR] [-c | -l | -n | -q] [--json] [--key] [--limit N]\n"
+    "                        [--rank] [--snippet] [--color[=WHEN]] [--wait SECONDS] QUERY...\n";
+
+const char kSearchHelp[] =
+    "Lists the documents of the database in DIR (default: the working directory)\n"
+    "that hold QUERY, one path per line in the order they were inserted; a\n"
+    "document without a name is shown as #OFFSET.\n"
+    "\n"
+    "QUERY, all terms must hold:\n"
+    "  word          the documents that hold this word (in any case)\n"
+    "  word*         a word that begins with these letters\n"
+    "  \"two words\"   the words next to each other in this order (one argument)\n"
+    "  a OR b        either term; a AND b: both (as a b)\n"
+    "  NOT word      not this word; also -word after -- or inside a query\n"
+    "                argument ('free software -\"public domain\"')\n"
+    "  ( ... )       grouping; AND, OR, NOT in capitals only (in lower case\n"
+    "                they are words)\n"
+    "\n"
+    "  -C DIR        the database directory\n"
+    "  -c, --count   print the number of matching documents only\n"
+    "  -l, --files-with-matches  print their paths (the default)\n"
+    "  -n, --line-number  print the matching lines as PATH:LINE:text\n"
+    "  -q, --quiet, --silent  print nothing; the exit status tells\n"
+    "                (-q wins over -l, -l over -c, -c over -n, as in grep)\n"
+    "  -i, --ignore-case, -w, --word-regexp  accepted, as in grep: case is\n"
+    "                always folded, words are whole\n"
+    "  --json        one JSON object per document\n"
+    "  --key         match words by their index key, as the interactive S does:\n"
+    "                a word of 8 letters or more also finds the other words of\n"
+    "                its first seven letters and the group of its eighth\n"
+    "  --exact       whole words (the default)\n"
+    "  --limit N     at most N documents\n"
+    "  --rank        most relevant first (BM25); with --limit N the best N\n"
+    "  --snippet     one line of text around the first match under each document\n"
+    "  --color[=WHEN], --colour[=WHEN]  colour paths, line numbers and matches\n"
+    "                as grep does: auto (on a terminal; --color alone), always,\n"
+    "                never\n"
+    "  --wait SECONDS  while another program writes the database, wait up to\n"
+    "                this long for it to let go (default 10; 0: give up at once)\n"
+    "  --            what follows is query terms, even when it begins with -\n"
+    "  -h, --help    this text; --version: the version\n"
+    "Every argument before -- that begins with - is an option (an unknown one is\n"
+    "an error); short options bundle (-cn is -c -n).\n"
+    "Exit status: 0 a document matched, 1 none did, 2 usage error or damaged database.\n";
+
 namespace {
 
 // How an option uses a value: none, the next argument (or the rest of a
@@ -36,11 +84,8 @@ bool setLimit(SearchArguments* a, const char* v, std::string* error) {
 }
 
 bool setWait(SearchArguments* a, const char* v, std::string* error) {
-  if (!parseSeconds(v, &a->wait)) {
-    *error = "--wait needs a number of seconds (0: do not wait)";
-    return false;
-  }
-  return true;
+  *error = takeWait(v, &a->wait);
+  return error->empty();
 }
 
 bool setColour(SearchArguments* a, const char* v, std::string* error) {
@@ -145,7 +190,7 @@ ArgumentsRead readArguments(int argc, char** argv, SearchArguments* args, std::s
   error->clear();
   // --help and --version are answered where they stand, as in the other
   // programs.
-  ArgumentsRead answer = ArgumentsRead::Search;
+  ArgumentsRead answer = ArgumentsRead::Run;
   auto use = [&](const Option& o, const char* v) {
     if (isHelp(o)) answer = ArgumentsRead::Help;
     if (isVersion(o)) answer = ArgumentsRead::Version;
@@ -180,7 +225,7 @@ ArgumentsRead readArguments(int argc, char** argv, SearchArguments* args, std::s
         v = argv[++i];
       }
       if (!use(*o, v)) return ArgumentsRead::UsageError;
-      if (answer != ArgumentsRead::Search) return answer;
+      if (answer != ArgumentsRead::Run) return answer;
       continue;
     }
     // Short options, bundled as getopt bundles them: -cn is -c -n; an
@@ -209,7 +254,7 @@ ArgumentsRead readArguments(int argc, char** argv, SearchArguments* args, std::s
         }
       }
       if (!use(*o, v)) return ArgumentsRead::UsageError;
-      if (answer != ArgumentsRead::Search) return answer;
+      if (answer != ArgumentsRead::Run) return answer;
       if (v) break;
     }
   }
@@ -221,5 +266,5 @@ ArgumentsRead readArguments(int argc, char** argv, SearchArguments* args, std::s
     *error = "-n and --snippet both show text; choose one";
     return ArgumentsRead::UsageError;
   }
-  return ArgumentsRead::Search;
+  return ArgumentsRead::Run;
 }

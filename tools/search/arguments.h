@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "query/query.h"
+#include "cli/arguments.h"
 #include "cli/cli.h"
 
 // What the results look like; when several are asked for, the one
@@ -30,8 +31,10 @@ struct SearchArguments {
   OutputForm form() const;
 };
 
-enum class ArgumentsRead { Search, Help, Version, UsageError };
+extern const char kSearchTool[];
+extern const char kSearchSynopsis[];  // the "usage:" lines
+extern const char kSearchHelp[];      // the rest of --help
 
-// Reads argv[1..argc-1]. On UsageError, *error holds the one line that
-// says why.
+// Reads argv[1..argc-1] (ArgumentsRead: cli/arguments.h). On UsageError,
+// *error holds the one line that says why.
 ArgumentsRead readArguments(int argc, char** argv, SearchArguments* args, std::string* error);
