@@ -1,5 +1,6 @@
 // wordindex: an interactive indexer of text files. See README.md.
 #include <cstdio>
+#include <string_view>
 
 #include "ops.h"
 #include "platform/stopSignals.h"
@@ -28,10 +29,17 @@ int main(int argc, char** argv) {
   // Arguments are answered before any file is opened: --help and --version
   // on standard output, anything else is a usage error.
   if (argc > 1) {
-    int status = 2;
-    if (argc > 2 || !standardOption(argv[1], "wordindex", kUsage, &status))
-      fputs("usage: wordindex [--help | --version] (commands are read from standard input)\n", stderr);
-    return status;
+    const std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      printf("wordindex %s\n", wordindexVersion());
+      return 0;
+    }
+    fputs("usage: wordindex [--help | --version] (commands are read from standard input)\n", stderr);
+    return 2;
   }
   catchStopSignals();
   static char outbuf[64 * 1024];

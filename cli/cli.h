@@ -1,9 +1,9 @@
-// cli/: what the programs share: start-up (installLayers), their standard
-// options and version, and the one opening of a database for the tools
+// cli/: what the programs share: start-up (installLayers), the version,
+// and the one opening of a database for the tools
 // (enterDatabase: the directory given by -C, its lock, parms, the files of a
 // writer), which returns a Status and prints nothing: the program says
 // why. The tools' command lines and usage errors are read in arguments.h,
-// which prints nothing either.
+// which prints nothing either. Nothing in cli/ prints or ends the process.
 // It may include every layer below it: query/, check/, exactindex/,
 // catalogue/, SRC/, platform/ and decompress/; of the layers, only the
 // programs (SRC/main.cpp, tools/) include it.
@@ -32,12 +32,6 @@ void installLayers(Layers layers = {});
 
 // The project's one version, set in CMakeLists.txt.
 const char* wordindexVersion();
-
-// The interactive program's --help (the usage on standard output) and
-// --version ("TOOL VERSION" on standard output): true, with *status 0,
-// when `arg` is one of them. The tools read theirs with their command
-// lines (arguments.h).
-bool standardOption(const char* arg, const char* tool, const char* usage, int* status);
 
 // How a tool opens its database directory (enterDatabase).
 enum class DatabaseFiles { None, Read, Write };
