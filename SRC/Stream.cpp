@@ -131,7 +131,11 @@ std::unique_ptr<Stream> Stream::open(const char* path, Mode mode) {
   }
   int fd = ::open(path, flags, 0666);
   if (fd < 0) return nullptr;
-  auto s = adopt(fd, path, mode != Mode::ReadOnly);
+  return adoptMapped(fd, path, mode != Mode::ReadOnly);
+}
+
+std::unique_ptr<Stream> Stream::adoptMapped(int fd, const char* name, bool writable) {
+  auto s = adopt(fd, name, writable);
   s->mapFile();
   return s;
 }

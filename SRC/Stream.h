@@ -30,6 +30,10 @@ class Stream {
   // Takes over an already open descriptor; `st`, when given, is its fstat
   // (taken by the caller already).
   static std::unique_ptr<Stream> adopt(int fd, const char* name, bool writable, const struct stat* st = nullptr);
+  // Takes over the descriptor of a file the caller opened with flags of its
+  // own (a database file opened once for several uses), mapped as open maps
+  // it.
+  static std::unique_ptr<Stream> adoptMapped(int fd, const char* name, bool writable);
 
   Stream(int fd, std::string name, bool writable, const struct stat* st = nullptr);  // use open or adopt
   ~Stream();

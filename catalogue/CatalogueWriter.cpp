@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,49 @@ bool CatalogueWriter::open(std::string* error) {
   return loaded_ ? failed_.empty() : load(error);
 }
 
+bool CatalogueWriter::openFile(std::string* message) {
+  opened_ = false;
+  openedFile_.reset();
+  openedHeader_ = Catalogue{};
+  openedWriteErrno_ = 0;
+  // O_NONBLOCK: a FIFO in NAMESFILE's place must not block the open; it is
+  // refused below, and a regular file's descriptor is made blocking again.
+  int fd = ::open(NAMESFILE, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {  // a file it may read but not write: read, and the insertions make no record
+    openedWriteErrno_ = errno;
+    fd = ::open(NAMESFILE, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      *message = systemError("cannot open");
+      return false;
+    }
+    opened_ = true;
+    return true;
+  }
+  struct stat st;
+  bool empty = false;
+  std::string why;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = std::string(NAMESFILE) + " is not a regular file";
+  } else if (readCatalogueHeader(fd, &openedHeader_, &empty, &why) && !empty) {
+    why = recordedParmsProblem(openedHeader_);
+  }
+  if (!why.empty()) {
+    close(fd);
+    *message = std::move(why);
+    return false;
+  }
+  opened_ = true;
+  if (empty) {  // as none: the first insertion writes its header
+    close(fd);
+    return true;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  openedFile_ = Stream::adoptMapped(fd, NAMESFILE, openedWriteErrno_ == 0);
+  return true;
+}
+
 bool CatalogueWriter::fail(std::string why, std::string* error) {
   file_.reset();
   failed_ = why;
@@ -118,7 +162,11 @@ bool CatalogueWriter::load(std::string* error) {
   // its paths; only each path's newest record is noted.
   CatalogueView view;
   std::string why;
-  if (!view.read(".", &why)) return fail(why, error);
+  const bool opened = opened_;  // by openFile: the file read, and written, is the one it opened
+  const int writeErrno = openedWriteErrno_;
+  opened_ = false;
+  if (opened ? openedFile_ && !view.read(std::move(openedFile_), openedHeader_, &why) : !view.read(".", &why))
+    return fail(why, error);
   Catalogue c = view.header();
   const int64_t textSize = fptext ? fptext->size() : 0;
   // A catalogue of another TEXTFILE, or (beside index files made anew) of
@@ -177,7 +225,13 @@ bool CatalogueWriter::load(std::string* error) {
   last = {};
   unfinished_ = c.unfinished.size();
   if (c.present) {
-    file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
+    if (opened) {
+      file_ = view.takeFile();
+      if (!file_->writable()) file_.reset();
+      errno = writeErrno;
+    } else {
+      file_ = Stream::open(NAMESFILE, Stream::Mode::ReadWrite);
+    }
     if (!file_) {
       why = std::string("cannot open NAMESFILE for writing: ") + strerror(errno);
       // Left as it is, an uncommitted last record at TEXTFILE's end would be
@@ -219,8 +273,16 @@ bool CatalogueWriter::load(std::string* error) {
   return true;
 }
 
+bool CatalogueWriter::sync(bool* held) {
+  *held = file_ != nullptr;
+  return !file_ || fdatasync(file_->fd()) == 0;
+}
+
 void CatalogueWriter::reset() {
   file_.reset();
+  opened_ = false;
+  openedFile_.reset();
+  openedWriteErrno_ = 0;
   cat_ = Catalogue{};
   newest_.clear();
   lastOffset_ = -1;

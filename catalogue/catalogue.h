@@ -299,6 +299,13 @@ class CatalogueView {
   // does not describe TEXTFILE of `dir` (textMismatch) names nothing: it is
   // read with no record, its start at TEXTFILE's end, and stale() says why.
   bool read(const std::string& dir, std::string* error);
+  // The same of NAMESFILE in the working directory, already open as `file`
+  // (a regular file) with `header` parsed from its first bytes: the header
+  // is not judged again.
+  bool read(std::unique_ptr<Stream> file, const Catalogue& header, std::string* error);
+  // The file read, handed over (the view's paths and fields then live as
+  // long as it does); null when there was none.
+  std::unique_ptr<Stream> takeFile() { return std::move(file_); }
   // The header's fields and the uncommitted records; its records are empty.
   const Catalogue& header() const { return cat_; }
   // Why the catalogue is of another TEXTFILE, or "".
@@ -331,6 +338,9 @@ class CatalogueView {
   std::vector<int64_t> at_;  // where each committed record begins in bytes_
   std::vector<TEXTPTR> offsets_;
   std::vector<TEXTPTR> removed_;
+  // From the open file on: its bytes, `header` (or the header parsed here),
+  // its records, and whether it describes TEXTFILE of `dir`.
+  bool readOpened(const std::string& dir, const std::string& path, const Catalogue* header, std::string* error);
 };
 
 // The parms as set (PAGESIZE, GF) against those recorded in NAMESFILE of the
@@ -338,6 +348,13 @@ class CatalogueView {
 // false with one line in *message naming both, or saying why NAMESFILE's
 // header cannot be read (then *unreadable, when given, is set).
 bool recordedParmsMatch(std::string* message, bool* unreadable = nullptr);
+// NAMESFILE's header, read from `fd` (the open file, a regular one) as
+// recordedParmsMatch reads it: false with the same line when it cannot be
+// read or is damaged; *empty when the file holds no byte.
+bool readCatalogueHeader(int fd, Catalogue* header, bool* empty, std::string* message);
+// The line recordedParmsMatch says of a header that records another parms
+// than those set, or "" when they agree.
+std::string recordedParmsProblem(const Catalogue& header);
 
 // Rewrites the recorded parms with those set (the rebuild moves a collection
 // to them). False with the reason when NAMESFILE cannot be written.
@@ -415,6 +432,13 @@ class CatalogueWriter {
   // documents are in TEXTFILE stay for the rebuild to complete; the next
   // records follow them.
   bool open(std::string* error);
+  // Opens NAMESFILE once for the insertions to come (for reading and
+  // writing; for reading where it cannot be written) and judges its header
+  // as recordedParmsMatch does: false with the same line when it cannot be
+  // opened or read, its header is damaged, or it records another parms.
+  // The next open() then reads that file, and writes through it, instead of
+  // opening NAMESFILE again; reset() drops it.
+  bool openFile(std::string* message);
   // What open found that the user should hear of, one line each (a
   // catalogue set aside, insertions that did not finish): handed over once.
   std::vector<std::string> takeNotes();
@@ -443,6 +467,11 @@ class CatalogueWriter {
   const CatalogueRecord* latest(const std::string& path);
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
+  // Puts what the insertions wrote to NAMESFILE on the disk, through the
+  // file they write: false (errno set) when that fails. *held is false when
+  // no NAMESFILE is open for them (none yet, or it failed): then nothing is
+  // done here.
+  bool sync(bool* held);
   // The paths whose newest record is a committed document: the files the
   // collection holds by name, in no particular order. Empty when NAMESFILE
   // cannot be read.
@@ -479,6 +508,11 @@ class CatalogueWriter {
   Newest newest_;  // one entry per distinct path
   CatalogueRecord found_;  // what latest returns
   std::unique_ptr<Stream> file_;
+  // What openFile opened and parsed, for the next load.
+  bool opened_ = false;           // openFile judged NAMESFILE; a null openedFile_: there is none, or it is empty
+  std::unique_ptr<Stream> openedFile_;
+  Catalogue openedHeader_;
+  int openedWriteErrno_ = 0;      // why it could not be opened for writing, or 0
   NamesFormat format_ = NAMES_FORMAT;  // of the file being appended to
   CatalogueRecord pending_{};          // the record begun, as written
   int64_t pendingAt_ = -1;  // NAMESFILE offset of the record begun

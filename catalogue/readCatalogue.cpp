@@ -441,8 +441,25 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
     *error = path + " is not a regular file";
     return false;
   }
+  return readOpened(dir, path, nullptr, error);
+}
+
+bool CatalogueView::read(std::unique_ptr<Stream> file, const Catalogue& header, std::string* error) {
+  cat_ = Catalogue{};
+  stale_.clear();
+  at_.clear();
+  offsets_.clear();
+  removed_.clear();
+  copy_.clear();
+  file_ = std::move(file);
+  return readOpened(".", NAMESFILE, &header, error);
+}
+
+bool CatalogueView::readOpened(const std::string& dir, const std::string& path, const Catalogue* header,
+                               std::string* error) {
   int64_t size = file_->size();
   if (size == 0) return true;  // a header whose write failed was cut back to nothing
+  if (header) cat_ = *header;
   cat_.present = true;
   bytes_ = file_->view(0, static_cast<size_t>(size));
   if (!bytes_) {
@@ -451,7 +468,8 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
     bytes_ = copy_.data();
     size = static_cast<int64_t>(copy_.size());
   }
-  const bool ok = parseHeader(bytes_, size, &cat_, error) && parseRecords(bytes_, size, &cat_, &at_, nullptr, error);
+  const bool ok = (header || parseHeader(bytes_, size, &cat_, error)) &&
+                  parseRecords(bytes_, size, &cat_, &at_, nullptr, error);
   if (shortened(error)) return false;
   if (!ok) return false;
   const std::string textPath = dir == "." ? std::string("TEXTFILE") : dir + "/TEXTFILE";
@@ -536,11 +554,35 @@ bool recordedParmsMatch(std::string* message, bool* unreadable) {
     return false;
   }
   if (missing) return true;
-  if (c.pageSize == PAGESIZE && c.growthFactor == GF) return true;
-  *message = "parms gives page size " + std::to_string(PAGESIZE) + " and growth factor " + shortest(GF) +
-             ", but this database was made with page size " + std::to_string(c.pageSize) + " and growth factor " +
-             shortest(c.growthFactor) +
-             " (recorded in NAMESFILE): put that parms back, or move the collection to the new one with "
-             "wordindex-rebuild";
+  std::string problem = recordedParmsProblem(c);
+  if (problem.empty()) return true;
+  *message = std::move(problem);
   return false;
+}
+
+bool readCatalogueHeader(int fd, Catalogue* header, bool* empty, std::string* message) {
+  *header = Catalogue{};
+  unsigned char b[std::max(NAMES_HEADER_BYTES, NAMES_HEADER_BYTES_V1)];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = pread(fd, b + got, sizeof b - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *message = std::string("cannot read ") + NAMESFILE + ": " + strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  *empty = got == 0;  // a header whose write failed was cut back to nothing
+  return *empty || parseHeader(b, static_cast<int64_t>(got), header, message);
+}
+
+std::string recordedParmsProblem(const Catalogue& c) {
+  if (c.pageSize == PAGESIZE && c.growthFactor == GF) return "";
+  return "parms gives page size " + std::to_string(PAGESIZE) + " and growth factor " + shortest(GF) +
+         ", but this database was made with page size " + std::to_string(c.pageSize) + " and growth factor " +
+         shortest(c.growthFactor) +
+         " (recorded in NAMESFILE): put that parms back, or move the collection to the new one with "
+         "wordindex-rebuild";
 }

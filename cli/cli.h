@@ -68,7 +68,9 @@ Status enterDatabase(const DatabaseOpening& how, OpenedDatabase* opened);
 // The writer's part of it, in the directory entered and locked: parms, the
 // refusals, the files (wordindex-add opens them again so when another
 // process wrote between its turns). A NAMESFILE whose header cannot be
-// read is refused too: the insertions would make no record.
+// read is refused too: the insertions would make no record. NAMESFILE is
+// opened here once (CatalogueWriter::openFile), and the catalogue writer
+// reads and writes that file.
 Status openDatabaseForWriting(OpenedDatabase* opened);
 
 // The value of --wait SECONDS: a decimal number of seconds (0.5, 10), at

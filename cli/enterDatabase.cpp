@@ -68,7 +68,10 @@ Status openDatabaseForWriting(OpenedDatabase* opened) {
   opened->dbopenLine = false;
   std::string error;
   if (!loadParms(&error)) return Status::failure(error);
-  if (!recordedParmsMatch(&error)) return Status::failure(error);
+  // NAMESFILE opened once, here: its header judged (a damaged one, or one
+  // of another parms, refused), the same file then read and written by the
+  // catalogue writer.
+  if (!catalogueWriter().openFile(&error)) return Status::failure(error);
   opened->dbopenLine = true;
   if (std::string half = halfRebuildProblem("."); !half.empty()) return Status::failure(half);
   if (Status s = indexOfDocumentsRefusal(); !s) return s;

@@ -338,8 +338,12 @@ bool Run::sync() {
     failed_ = syncFailed_ = true;
     return false;
   }
-  // NAMESFILE is the catalogue writer's; the same file opened again syncs as well.
-  int fd = open(NAMESFILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // NAMESFILE through the catalogue writer's own file; where it holds none
+  // (a write of it failed, or it could not be read), the file of the name,
+  // opened again, syncs what this run wrote to it before.
+  bool held;
+  if (!catalogueWriter().sync(&held)) return failed(NAMESFILE);
+  int fd = held ? -1 : open(NAMESFILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     const bool ok = fdatasync(fd) == 0;
     close(fd);
