@@ -205,6 +205,67 @@ TEST(Catalogue, ReaderRefusesDamageAndKnowsInterruptedInsertions) {
   EXPECT_FALSE(c.present);
 }
 
+// wordindex-add opens NAMESFILE once: the writer's openFile judges the
+// header as recordedParmsMatch does (the same verdict and line for each
+// damage, parms and kind of file), and the file it opened is the one the
+// writer then reads and appends to, whatever the name comes to hold.
+TEST(Catalogue, WriterOpensNamesfileOnceAndJudgesItsHeaderAsTheCheck) {
+  OpenDb db("1024 2\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  auto file = [&db](std::string bytes) { return [&db, bytes] { db.dir.write(NAMESFILE, bytes); }; };
+  std::string crc = header(1024, 2, 0);
+  crc[NAMES_START_AT] = 1;
+  const Case cases[] = {
+      {"none", [] {}},
+      {"empty", file("")},
+      {"sound", file(header(1024, 2, 0) + record(0, 0, 0, "/a"))},
+      {"older format", file(headerV1(1024, 2, 0))},
+      {"short", file(header(1024, 2, 0).substr(0, 10))},
+      {"older format, short", file(headerV1(1024, 2, 0).substr(0, 27))},
+      {"another mark", file("NAMESFL3" + header(1024, 2, 0).substr(8))},
+      {"checksum", file(crc)},
+      {"another page size", file(header(2048, 2, 0))},
+      {"another growth factor", file(headerV1(1024, 3, 0))},
+      {"impossible start", file(header(1024, 2, -1))},
+      {"a directory", [] { ASSERT_EQ(mkdir(NAMESFILE, 0700), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(NAMESFILE, 0600), 0); }},
+  };
+  for (const Case& k : cases) {
+    unlink(NAMESFILE);
+    rmdir(NAMESFILE);
+    k.make();
+    std::string checked = "unchanged", opened = "unchanged";
+    const bool agree = recordedParmsMatch(&checked);
+    EXPECT_EQ(catalogueWriter().openFile(&opened), agree) << k.what;
+    EXPECT_EQ(opened, checked) << k.what;
+    catalogueWriter().reset();
+  }
+  unlink(NAMESFILE);
+  rmdir(NAMESFILE);
+
+  // Opened, then renamed and replaced by damage: the writer reads and writes
+  // the file it opened, and leaves the one of the name alone.
+  const std::string sound = header(1024, 2, 0);
+  db.dir.write(NAMESFILE, sound);
+  std::string error;
+  ASSERT_TRUE(catalogueWriter().openFile(&error)) << error;
+  ASSERT_EQ(rename(NAMESFILE, "NAMESFILE.opened"), 0);
+  db.dir.write(NAMESFILE, "damaged");
+  ASSERT_TRUE(catalogueWriter().open(&error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat("TEXTFILE", &st), 0);
+  ASSERT_TRUE(catalogueWriter().begin("/a", st, 0, &error)) << error;
+  ASSERT_TRUE(catalogueWriter().commit(0, 0, Hash128{}, &error)) << error;
+  catalogueWriter().reset();
+  EXPECT_EQ(db.dir.read(NAMESFILE), "damaged");
+  const std::string opened = db.dir.read("NAMESFILE.opened");
+  EXPECT_EQ(opened.substr(0, sound.size()), sound);
+  EXPECT_EQ(opened.size(), sound.size() + NAMES_RECORD_FIXED_BYTES + 2);
+}
+
 // The growth factor is a double in the header: written by its bits,
 // whatever they are (the sign of zero, a denormal, an infinity, a NaN's
 // payload), each byte where a little-endian field puts it, and read back
