@@ -1,4 +1,5 @@
-// check/: the checker of a database (checkDatabase.cpp, EXACTFILE's part in
+// check/: the checker of a database (checkDatabase.cpp, a file for each
+// structure beside it on checker.h, EXACTFILE's part in
 // checkExactInto.cpp), what the programs refuse at opening
 // (databaseOpeningRefusal.cpp), and the core the rebuild and the compaction
 // share: the rebuild's names, the derived files (derivedFiles.h) and the
