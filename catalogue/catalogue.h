@@ -338,6 +338,8 @@ class CatalogueView {
   std::vector<int64_t> at_;  // where each committed record begins in bytes_
   std::vector<TEXTPTR> offsets_;
   std::vector<TEXTPTR> removed_;
+  // Drops what an earlier read held.
+  void forget();
   // From the open file on: its bytes, `header` (or the header parsed here),
   // its records, and whether it describes TEXTFILE of `dir`.
   bool readOpened(const std::string& dir, const std::string& path, const Catalogue* header, std::string* error);

@@ -416,15 +416,19 @@ bool salvageCatalogue(const std::string& dir, const TextDocuments& text, Catalog
   return true;
 }
 
-// Through the stream's mapping, which reports a file shortened under it
-// instead of ending in SIGBUS; without one, as readCatalogue reads.
-bool CatalogueView::read(const std::string& dir, std::string* error) {
+void CatalogueView::forget() {
   cat_ = Catalogue{};
   stale_.clear();
   at_.clear();
   offsets_.clear();
   removed_.clear();
   copy_.clear();
+}
+
+// Through the stream's mapping, which reports a file shortened under it
+// instead of ending in SIGBUS; without one, as readCatalogue reads.
+bool CatalogueView::read(const std::string& dir, std::string* error) {
+  forget();
   const std::string path = dir == "." ? std::string(NAMESFILE) : dir + "/" + NAMESFILE;  // the name in messages
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {  // a FIFO would block the open
@@ -445,12 +449,7 @@ bool CatalogueView::read(const std::string& dir, std::string* error) {
 }
 
 bool CatalogueView::read(std::unique_ptr<Stream> file, const Catalogue& header, std::string* error) {
-  cat_ = Catalogue{};
-  stale_.clear();
-  at_.clear();
-  offsets_.clear();
-  removed_.clear();
-  copy_.clear();
+  forget();
   file_ = std::move(file);
   return readOpened(".", NAMESFILE, &header, error);
 }
