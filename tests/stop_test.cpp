@@ -137,7 +137,9 @@ TEST(Stop, SignalDuringACommandThatOnlyReadsEndsAtOnce) {
 // A rebuild stopped by a signal says which, removes its half-built files
 // and leaves the old ones as they were, at once: a Ctrl-C reaches its
 // process group, a kill only its process, and either ends the build where
-// it is.
+// it is. A rebuild that is to finish one stopped between its renames keeps
+// that state's mark (B-TREE_FILE.rebuild alone), so the state stays
+// refused until a rebuild finishes.
 TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
   TempDir d;
   d.write("parms", "1024 2\n");
@@ -152,10 +154,15 @@ TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
   const struct {
     int sig;
     bool group;
+    bool half;  // started on the state of a rebuild stopped between its renames
     const char* name;
-  } cases[] = {{SIGINT, true, "signal 2 (SIGINT, Interrupt)"}, {SIGTERM, false, "signal 15 (SIGTERM, Terminated)"}};
+  } cases[] = {{SIGINT, true, false, "signal 2 (SIGINT, Interrupt)"},
+               {SIGTERM, false, false, "signal 15 (SIGTERM, Terminated)"},
+               {SIGINT, true, true, "signal 2 (SIGINT, Interrupt)"},
+               {SIGTERM, false, true, "signal 15 (SIGTERM, Terminated)"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.half ? ", half" : ""));
+    if (c.half) d.write("B-TREE_FILE.rebuild", "the mark of a rebuild stopped between its renames");
     // In its own process group, as a shell runs a job.
     TempDir io;
     fflush(nullptr);
@@ -174,7 +181,7 @@ TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
       _exit(121);
     }
     setpgid(pid, pid);
-    ASSERT_TRUE(waitForBytes(d.file("B-TREE_FILE.rebuild")));
+    ASSERT_TRUE(waitForBytes(d.file(c.half ? "POSTINGSFILE.rebuild" : "B-TREE_FILE.rebuild")));
     kill(c.group ? -pid : pid, c.sig);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -183,8 +190,13 @@ TEST(Stop, RebuildStoppedByASignalNamesItAndKeepsTheOldFiles) {
               "wordindex-rebuild: the rebuild was stopped by " + std::string(c.name) + "; the old files are unchanged\n");
     EXPECT_TRUE(d.read("B-TREE_FILE") == btree);
     EXPECT_TRUE(d.read("POSTINGSFILE") == post);
-    EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
+    EXPECT_EQ(d.exists("B-TREE_FILE.rebuild"), c.half);
     EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+    if (c.half) {  // still refused, as before the rebuild
+      EXPECT_EQ(runIn(d.path(), "x\n").status, 255);
+      EXPECT_EQ(runIn(d.path(), "", kCheck).status, 1);
+      unlink(d.file("B-TREE_FILE.rebuild").c_str());
+    }
   }
 }
 

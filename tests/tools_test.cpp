@@ -489,6 +489,18 @@ TEST(Tools, RebuildThatCannotIndexEveryDocumentLeavesTheOldFiles) {
   EXPECT_EQ(d.read("POSTINGSFILE"), "old");
   EXPECT_FALSE(d.exists("B-TREE_FILE.rebuild"));
   EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+
+  // Started on the state of a rebuild stopped between its renames, the same
+  // end keeps that state's mark: it stays refused, as it was.
+  for (const bool compact : {false, true}) {
+    d.write("B-TREE_FILE.rebuild", "the mark");
+    SplitRunResult r = runWithArgs(d.path(), "", compact ? std::vector<std::string>{"--compact"}
+                                                         : std::vector<std::string>{}, kRebuild);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(d.exists("B-TREE_FILE.rebuild"));
+    EXPECT_FALSE(d.exists("POSTINGSFILE.rebuild"));
+    EXPECT_EQ(runIn(d.path(), "x\n").status, 255);
+  }
 }
 
 // A rebuild that refuses words as too long says how many, in one line on

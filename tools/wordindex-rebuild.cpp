@@ -99,10 +99,15 @@ std::string signalName(int sig) {
 }
 
 // What a build leaves beside the old files, to go when it does not finish.
+// A rebuild that stopped between its renames left B-TREE_FILE.rebuild alone
+// beside the new POSTINGSFILE, the mark by which every program refuses
+// that state: a build that does not finish keeps the mark (whatever it
+// now holds), so the state stays refused until a rebuild finishes.
 std::vector<std::string> buildFiles() {
+  const bool half = !halfRebuildProblem(".").empty();
   std::vector<std::string> files;
   for (const DerivedFile& d : DERIVED_FILES) {
-    files.push_back(d.rebuilt);
+    if (!(half && strcmp(d.rebuilt, REBUILD_BTREE_FILE) == 0)) files.push_back(d.rebuilt);
     files.push_back(d.compacted);
   }
   files.push_back(COMPACT_TEXTFILE);
