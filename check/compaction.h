@@ -55,8 +55,8 @@ bool planCompaction(CompactionPlan* plan, std::string* error);
 // derived from it built as the rebuild builds them (buildDerivedFiles,
 // with the parms set), then NAMESFILE, and hands them to the disk. False with the
 // reason when one cannot be made or written. The index is built by the
-// insertion code, which ends the process on a page too big for the page
-// size (die): the rebuild runs this in a child process.
+// insertion code, which reaches its end (die) on a page too big for the
+// page size: the rebuild runs this inside a CatchStops (SRC/die.h).
 bool buildCompacted(const CompactionPlan& plan, std::string* error);
 
 // Renames the new files over the old ones: TEXTFILE first, then the

@@ -43,8 +43,9 @@ inline const char* derivedName(const DerivedFile& d, DerivedNames n) {
 
 // Makes every derived file under its name `n` (each with the owner and
 // mode of the file it replaces) and builds them from the open fptext: the
-// index by the insertion code, EXACTFILE by its writer (buildExactIndex), which ends the process on a page too big for the
-// page size (die): the rebuild runs this in a child process. False with
+// index by the insertion code, EXACTFILE by its writer (buildExactIndex).
+// The insertion code reaches its end (die) on a page too big for the page
+// size: the rebuild runs this inside a CatchStops (SRC/die.h). False with
 // the reason when one cannot be made.
 bool buildDerivedFiles(DerivedNames n, std::string* error);
 
