@@ -49,8 +49,7 @@ bool PageView::parse(const unsigned char* image, PAGENO expected, PageProblem* p
 
 double PageView::weight(NUMKEYS i) const {
   if (weighed_) return weights()[i];
-  EntryView e;
-  decodeEntry<false>(image_, PAGESIZE, offsets()[i], PgTypeID, &e);
+  const EntryView e = entry(i);
   return keyWeight(e.key, e.KeyLen);
 }
 

@@ -11,15 +11,6 @@
 
 namespace {
 
-[[noreturn]] void cannotOpen(const char* what, const char* name) {
-  printf("cannot %s %s: %s\n", what, name, strerror(errno));
-  die(-1);
-}
-
-Status openFailure(const char* what, const char* name) {
-  return Status::failure(std::string("cannot ") + what + " " + name + ": " + strerror(errno));
-}
-
 // Opens an index file for reading and writing, creating it only when it
 // does not exist: a file that exists but cannot be opened is never
 // re-created, since that would throw its contents away.
@@ -27,25 +18,12 @@ Status openIndexFile(const char* name, const char* creating, FILE* say, std::uni
   *created = false;
   *s = Stream::open(name, Stream::Mode::ReadWrite);
   if (*s) return {};
-  if (errno != ENOENT) return openFailure("open for reading and writing", name);
+  if (errno != ENOENT) return Status::ioError("cannot open for reading and writing", name);
   if (say) fprintf(say, "%s\n", creating);
   *s = Stream::open(name, Stream::Mode::CreateNew);
-  if (!*s) return openFailure("create", name);
+  if (!*s) return Status::ioError("cannot create", name);
   *created = true;
   return {};
-}
-
-// A database file must be a regular file: a directory or a device behind one
-// of the names would be read as nonsense.
-Status requireRegular(const Stream& s) {
-  struct stat st;
-  if (fstat(s.fd(), &st) == 0 && S_ISREG(st.st_mode)) return {};
-  return Status::failure(s.name() + " is not a regular file");
-}
-
-std::string workingDirectory() {
-  char cwd[4096];
-  return getcwd(cwd, sizeof cwd) ? cwd : ".";
 }
 
 [[noreturn]] void refuse(const std::string& line) {
@@ -64,6 +42,12 @@ void lockFiles() {
 // TEXTFILE or an empty one, a missing file is created, with its message, as
 // in a new directory.)
 }  // namespace
+
+Status requireRegular(const Stream& s) {
+  struct stat st;
+  if (fstat(s.fd(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  return Status::failure(s.name() + " is not a regular file");
+}
 
 Status indexOfDocumentsRefusal() {
   struct stat st;
@@ -120,7 +104,7 @@ Status openDatabaseFiles(FILE* say) {
     if (!fptext) {
       if (say) fputs("No write access on TEXTFILE - opening for read only\n", say);
       fptext = Stream::open("TEXTFILE", Stream::Mode::ReadOnly);
-      if (!fptext) return openFailure("open", "TEXTFILE");
+      if (!fptext) return Status::ioError("cannot open", "TEXTFILE");
     }
   }
   return requireRegular(*fptext);
@@ -131,7 +115,7 @@ Status openDatabaseFiles(FILE* say) {
 // Every refusal comes before anything is created or written.
 void dbopen() {
   if (!lockDirectory(".", true)) {
-    if (errno != EWOULDBLOCK) cannotOpen("lock", "the working directory");
+    if (errno != EWOULDBLOCK) refuse(Status::ioError("cannot lock", "the working directory").message());
     printf("the database in %s is in use by another process\n", workingDirectory().c_str());
     die(-1);
   }

@@ -21,14 +21,14 @@ inline bool tooDeep(size_t depth) { return depth >= static_cast<size_t>(MAX_TREE
 
 // What is wrong with the step from the last page of `path` (the pages from
 // page 1 down to the parent, in order) to `child`, judged in this order:
-// the child would lie too deep, it lies on the path already (a cycle), or
-// it is no page of the tree's `pages`.
-enum class DescentFault { None, TooDeep, Cycle, OutOfRange };
+// the child would lie too deep, or it lies on the path already (a cycle).
+// Whether it is a page of the tree is for the reader of the page to say
+// (pageInRange), as it reads it.
+enum class DescentFault { None, TooDeep, Cycle };
 
-inline DescentFault descentFault(const std::vector<PAGENO>& path, PAGENO child, PAGENO pages) {
+inline DescentFault descentFault(const std::vector<PAGENO>& path, PAGENO child) {
   if (tooDeep(path.size())) return DescentFault::TooDeep;
   if (std::find(path.begin(), path.end(), child) != path.end()) return DescentFault::Cycle;
-  if (!pageInRange(child, pages)) return DescentFault::OutOfRange;
   return DescentFault::None;
 }
 

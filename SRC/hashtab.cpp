@@ -81,7 +81,7 @@ class WordSet {
     if (pos + n <= kInline) {
       memcpy(t + 12 + pos, bytes, n);
     } else if (pos > kInline && (memcpy(&cursor, t + 16, 4), ((cursor - 1) & (kBlock - 1)) + n < kBlock)) {
-      memcpy(blockByte(cursor), bytes, n);  // the last block has room
+      memcpy(block(cursor), bytes, n);  // the last block has room
       cursor += n;
       memcpy(t + 16, &cursor, 4);
     } else {
@@ -184,6 +184,7 @@ class WordSet {
     memcpy(&v, trailer(r) + off, 4);
     return v;
   }
+  // The byte at b of the blocks: a block's start, or a byte within one.
   unsigned char* block(uint32_t b) const { return blockChunks_[b / kChunk].get() + b % kChunk; }
   uint32_t blockNext(uint32_t b) const {
     uint32_t v;
@@ -201,7 +202,6 @@ class WordSet {
     memset(block(b), 0xff, 4);
     return b;
   }
-  unsigned char* blockByte(uint32_t at) const { return blockChunks_[at / kChunk].get() + at % kChunk; }
   // The n bytes of the ordinals of the record whose trailer is t, from
   // byte `pos` on, where they do not go in place: the ninth moves the first
   // kInline to a block, and a full block is followed by a new one.
@@ -214,18 +214,18 @@ class WordSet {
       uint32_t cursor;
       if (pos == kInline) {
         const uint32_t b = newBlock();
-        memcpy(blockByte(b + 4), t + 12, kInline);
+        memcpy(block(b + 4), t + 12, kInline);
         memcpy(t + 12, &b, 4);
         cursor = b + 4 + kInline;
       } else {
         memcpy(&cursor, t + 16, 4);
         if ((cursor & (kBlock - 1)) == 0) {  // the block is full
           const uint32_t b = newBlock();
-          memcpy(blockByte(cursor - kBlock), &b, 4);
+          memcpy(block(cursor - kBlock), &b, 4);
           cursor = b + 4;
         }
       }
-      *blockByte(cursor) = bytes[i];
+      *block(cursor) = bytes[i];
       cursor++;
       memcpy(t + 16, &cursor, 4);
     }

@@ -54,6 +54,9 @@ Status openDatabaseFiles(FILE* say);
 // dbopen's refusal before anything is made: POSTINGSFILE or B-TREE_FILE
 // missing or empty beside a TEXTFILE that holds documents.
 Status indexOfDocumentsRefusal();
+// A database file must be a regular file: a directory or a device behind one
+// of the names would be read as nonsense. The failure names the stream.
+Status requireRegular(const Stream& s);
 bool indexFilesExist();  // POSTINGSFILE or B-TREE_FILE holds anything
 void CreateRoot();
 // Every free-list head EmptyList: "Initializing Postings File..." to `say`

@@ -13,11 +13,6 @@ std::string failure(const char* what, const char* name) {
   return std::string(what) + " " + name + ": " + strerror(errno);
 }
 
-bool toDisk(Stream& s) {
-  s.flush();
-  return fdatasync(s.fd()) == 0;
-}
-
 }  // namespace
 
 bool buildCompacted(const CompactionPlan& plan, std::string* error) {
@@ -66,7 +61,7 @@ bool buildCompacted(const CompactionPlan& plan, std::string* error) {
   }
   if (old->shortened(error)) return false;
   old.reset();
-  if (!toDisk(*text)) {
+  if (!text->sync()) {
     *error = failure("cannot write", COMPACT_TEXTFILE);
     return false;
   }

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool toDisk(Stream* s) {
-  s->flush();
-  return fdatasync(s->fd()) == 0;
-}
-
 // EXACTFILE is written through a mapping that its build has closed.
 bool toDisk(const char* name) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -60,5 +55,5 @@ bool buildDerivedFiles(DerivedNames n, std::string* error) {
 }
 
 bool syncDerivedFiles() {
-  return toDisk(fppost.get()) && toDisk(fpbtree.get()) && (!exactName || toDisk(exactName));
+  return fppost->sync() && fpbtree->sync() && (!exactName || toDisk(exactName));
 }

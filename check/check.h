@@ -82,8 +82,6 @@ struct CheckSummary {
   int64_t unnamed = 0;      // documents older than the catalogue's start
   int64_t unrecorded = 0;   // documents from its start on without a record
   int64_t removed = 0;      // documents whose files are gone (removal records)
-  // NAMESFILE is damaged or does not describe TEXTFILE (the rebuild sets it aside).
-  bool catalogueUnfit = false;
 };
 
 struct CheckReport {
@@ -94,6 +92,13 @@ struct CheckReport {
   std::vector<std::string> notes;
   int64_t problemCount = 0;           // every problem found
   CheckSummary summary;
+
+  // Counts a problem, and keeps its line while fewer than
+  // MAX_REPORTED_PROBLEMS are kept.
+  void addProblem(std::string line) {
+    if (problems.size() < MAX_REPORTED_PROBLEMS) problems.push_back(std::move(line));
+    problemCount++;
+  }
 };
 
 // Reads "parms" of the working directory into the settings as setparms

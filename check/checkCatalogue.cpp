@@ -56,26 +56,22 @@ void Checker::checkCatalogue() {
   const Catalogue& c = names_;
   if (!c.present) return;
   report_.summary.catalogued = true;
-  auto unfit = [&](std::string line) {
-    problem(std::move(line));
-    report_.summary.catalogueUnfit = true;
-  };
   if (c.format == 1)
     report_.notes.push_back("NAMESFILE is of the older format, without checksums (\"NAMESFL1\"); "
                             "wordindex-rebuild rewrites it in the current one");
-  if (!c.headerDamage.empty()) unfit(c.headerDamage + "; recover as the README says");
+  if (!c.headerDamage.empty()) problem(c.headerDamage + "; recover as the README says");
   for (const CatalogueDamage& d : c.damage)
-    unfit(fmt("NAMESFILE bytes %lld to %lld: %s; no record there can be read (damaged); recover as the README "
+    problem(fmt("NAMESFILE bytes %lld to %lld: %s; no record there can be read (damaged); recover as the README "
               "says",
               static_cast<ll>(d.at), static_cast<ll>(d.end), d.why.c_str()));
   if (!stale_.empty()) {
-    unfit("NAMESFILE does not match TEXTFILE: " + stale_ +
+    problem("NAMESFILE does not match TEXTFILE: " + stale_ +
           "; it is of another TEXTFILE (one removed or replaced) or damaged: the next insertion or "
           "wordindex-rebuild sets it aside");
     report_.summary.unnamed = static_cast<int64_t>(tags_.size());
     return;
   }
-  if (!fit_.startOff.empty()) unfit("NAMESFILE: " + fit_.startOff + "; recover as the README says");
+  if (!fit_.startOff.empty()) problem("NAMESFILE: " + fit_.startOff + "; recover as the README says");
   const TextDocuments text{text_->size(), &tags_, text_.get()};
   size_t t = static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), c.start) - tags_.begin());
   report_.summary.unnamed = static_cast<int64_t>(t);
@@ -90,10 +86,10 @@ void Checker::checkCatalogue() {
     const RecordFit& f = committed ? fit_.records[ci++] : fit_.unfinished[ui++];
     const std::string at = "NAMESFILE: the record of \"" + shownPath(r.path) + "\" (document " +
                            std::to_string(r.offset) + ")";
-    if (!f.replaces.empty()) unfit(at + ": " + f.replaces);
+    if (!f.replaces.empty()) problem(at + ": " + f.replaces);
     if (f.fit == Fit::Unwritten) continue;  // its document never reached TEXTFILE: it names nothing
     if (f.fit != Fit::Fits) {
-      unfit("NAMESFILE: " + fitProblem(r, f, text) +
+      problem("NAMESFILE: " + fitProblem(r, f, text) +
             (f.fit == Fit::PastEnd || f.fit == Fit::LostTag ? "; recover as the README says" : ""));
       continue;
     }
@@ -118,7 +114,7 @@ void Checker::checkCatalogue() {
     if (why.empty())
       report_.summary.removed++;
     else
-      unfit("NAMESFILE: " + why + (fit_.removals[i].fit == Fit::PastEnd ? "; recover as the README says" : ""));
+      problem("NAMESFILE: " + why + (fit_.removals[i].fit == Fit::PastEnd ? "; recover as the README says" : ""));
   }
   if (c.cut)
     problem(fmt("NAMESFILE byte %lld: a record is cut short (an insertion stopped while it was written); recover "

@@ -17,10 +17,7 @@
 
 namespace checkerDetail {
 
-void Checker::problem(std::string line) {
-  if (report_.problems.size() < MAX_REPORTED_PROBLEMS) report_.problems.push_back(std::move(line));
-  report_.problemCount++;
-}
+void Checker::problem(std::string line) { report_.addProblem(std::move(line)); }
 
 bool Checker::readAt(Stream& s, int64_t off, void* buf, size_t n) {
   if (s.readAllAt(off, buf, n)) return true;

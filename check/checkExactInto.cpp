@@ -9,10 +9,7 @@ std::string checkExactInto(const std::string& dir, bool every, CheckReport* repo
     report->ioError = ioError;
     return "";
   }
-  for (std::string& p : problems) {
-    if (report->problems.size() < MAX_REPORTED_PROBLEMS) report->problems.push_back(std::move(p));
-    report->problemCount++;
-  }
+  for (std::string& p : problems) report->addProblem(std::move(p));
   if (!s.present) return "";
   return "EXACTFILE: documents " + std::to_string(s.documents) + ", words " + std::to_string(s.words) +
          ", postings " + std::to_string(s.postings) + (s.coversFrom > 0 ? ", from offset " + std::to_string(s.coversFrom) : "");

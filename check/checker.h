@@ -51,18 +51,10 @@ inline std::string fmt(const char* format, ...) {
 // The type of every figure the reports print with %lld.
 using ll = long long;
 
-// A key as it appears in a report: printable bytes as they are, others
-// (and the quote and backslash) as \xNN.
+// A key as it appears in a report: as a recorded path is shown, printable
+// bytes as they are, others (and the quote and backslash) as \xNN.
 inline std::string shown(const char* key, int64_t len) {
-  std::string s;
-  for (int64_t i = 0; i < len; i++) {
-    unsigned char c = static_cast<unsigned char>(key[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-      s += static_cast<char>(c);
-    else
-      s += fmt("\\x%02x", c);
-  }
-  return s;
+  return shownPath(std::string_view(key, len > 0 ? static_cast<size_t>(len) : 0));
 }
 
 inline std::string shown(const KeyRecord& e) { return shown(e.StoredKey, e.KeyLen); }

@@ -50,9 +50,7 @@ Status openForReading() {
   for (auto [stream, name] : {std::pair{&fpbtree, "B-TREE_FILE"}, {&fppost, "POSTINGSFILE"}, {&fptext, "TEXTFILE"}}) {
     *stream = Stream::open(name, Stream::Mode::ReadOnly);
     if (!*stream) return Status::ioError("cannot open", name);
-    struct stat st;
-    if (fstat((*stream)->fd(), &st) != 0 || !S_ISREG(st.st_mode))
-      return Status::failure(std::string(name) + " is not a regular file");
+    if (Status s = requireRegular(**stream); !s) return s;
   }
   if (fpbtree->size() < PAGESIZE)
     return Status::failure("B-TREE_FILE holds no whole page of " + std::to_string(PAGESIZE) +
@@ -88,10 +86,8 @@ Status openDatabaseForWriting(OpenedDatabase* opened) {
   }
   if (!s) return s;
   const char* which = "";
-  if (int err = lockDatabaseFiles(true, &which)) {  // the files just made
-    char cwd[4096];
-    return Status::failure(lockProblem(err, which, getcwd(cwd, sizeof cwd) ? cwd : "."));
-  }
+  if (int err = lockDatabaseFiles(true, &which))  // the files just made
+    return Status::failure(lockProblem(err, which, workingDirectory()));
   return {};
 }
 

@@ -13,12 +13,6 @@ bool damaged(std::string* error, const std::string& why) {
   return false;
 }
 
-bool isCapacity(int64_t cap) {
-  for (int k = 0; k < EX_CLASSES; k++)
-    if (cap == EX_MIN_RECORD << k) return true;
-  return false;
-}
-
 }  // namespace
 
 bool ExactReader::record(int64_t at, unsigned char kind, int64_t* capacity, std::string* error) const {

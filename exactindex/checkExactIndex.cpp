@@ -51,9 +51,7 @@ bool checkExactIndex(const std::string& dir, bool every, std::vector<std::string
   std::map<int64_t, unsigned char> kinds;
   for (int64_t at = EXACT_HEADER_BYTES; at < end;) {
     const int64_t cap = static_cast<uint32_t>(getI32(b + at));
-    bool ok = false;
-    for (int k = 0; k < EX_CLASSES; k++) ok = ok || cap == (EX_MIN_RECORD << k);
-    if (!ok || cap > end - at) {
+    if (!isCapacity(cap) || cap > end - at) {
       c.problem("the record at " + std::to_string(at) + " has no valid size; the records cannot be followed past it");
       break;
     }

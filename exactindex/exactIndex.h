@@ -44,6 +44,12 @@ inline constexpr int64_t EX_SLOTS_AT = 56;
 inline constexpr int64_t EX_FREE_AT = 64;
 inline constexpr int EX_CLASSES = 40;  // record capacities 64 << k
 inline constexpr int64_t EX_MIN_RECORD = 64;
+// Whether `cap` is the capacity of one of the record classes.
+inline bool isCapacity(int64_t cap) {
+  for (int k = 0; k < EX_CLASSES; k++)
+    if (cap == EX_MIN_RECORD << k) return true;
+  return false;
+}
 // Records: capacity (4), kind (1), 3 zero bytes, then by kind.
 inline constexpr unsigned char REC_LIST = 'L', REC_DOCS = 'D', REC_WORDS = 'W', REC_SLOTS = 'H', REC_FREE = 'F';
 inline constexpr int64_t LIST_WORD_AT = 8, LIST_HINT_AT = 16, LIST_MAX_TF_AT = 24, LIST_MIN_WORDS_AT = 28,

@@ -17,6 +17,8 @@ bool lockDirectory(const char* dir, bool exclusive);
 extern const char* const DATABASE_FILES[4];  // POSTINGSFILE, B-TREE_FILE, TEXTFILE, NAMESFILE
 int lockDatabaseFiles(bool exclusive, const char** which);
 std::string lockProblem(int err, const char* which, const std::string& where);  // a one-line message
+// The path of the working directory, or "." when it cannot be told.
+std::string workingDirectory();
 // lockDirectory(".") and lockDatabaseFiles, but a lock that another
 // process holds is waited for, until `keepWaiting`, asked about every 50
 // ms, says false: then EWOULDBLOCK. Returns 0 or an errno, with *which as

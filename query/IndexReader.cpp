@@ -51,7 +51,7 @@ bool IndexReader::descend(double weight, PageView* leaf, std::string* below) {
     NUMKEYS i = leaf->NumKeys == 0 ? 0 : leaf->lowerBound(weight);
     PAGENO child = i < leaf->NumKeys ? leaf->entry(i).PgNum : leaf->PtrToFinalRtgPg;
     if (i > 0) *below = keyOf(leaf->entry(i - 1));
-    const DescentFault fault = descentFault(path, child, INT64_MAX);  // readPage says which pages are out of range
+    const DescentFault fault = descentFault(path, child);  // readPage says which pages are out of range
     if (fault == DescentFault::TooDeep)
       return fail("B-TREE_FILE is damaged: page " + std::to_string(child) + " lies more than " +
                   std::to_string(MAX_TREE_DEPTH) + " levels below page 1");

@@ -5,13 +5,8 @@
 
 namespace {
 
-// The word is one key with `key`: equal in the first seven letters, then
-// by the weight, which looks at the eighth only (as runMatchesTerm has it).
-bool sameKey(std::string_view word, const std::string& key) {
-  if (key.size() < 8 || word.size() < 8) return word == key;
-  if (word.compare(0, 7, key, 0, 7) != 0) return false;
-  return str2dbl(std::string(word.substr(0, 8)).c_str()) == str2dbl(key.substr(0, 8).c_str());
-}
+// The weight of a key as sameKey compares it: that of its first eight letters.
+double keyWeightOf(const std::string& key) { return key.size() < 8 ? 0 : str2dbl(key.substr(0, 8).c_str()); }
 
 bool common(std::string_view w) { return iscommon(std::string(w).c_str()) != 0; }
 
@@ -114,7 +109,10 @@ bool termWords(const QueryTerm& t, MatchRule rule, const ExactReader& ix, std::v
   }
   if (!ix.wordsWithPrefix(keys ? std::string_view(first).substr(0, 7) : std::string_view(first), words, error))
     return false;
-  if (keys) std::erase_if(*words, [&](const std::string& w) { return !sameKey(w, first); });
+  if (keys) {
+    const double weight = keyWeightOf(first);
+    std::erase_if(*words, [&](const std::string& w) { return !sameKey(w, first, weight); });
+  }
   if (rule == MatchRule::Words) std::erase_if(*words, [](const std::string& w) { return common(w); });
   return true;
 }
@@ -144,9 +142,10 @@ bool exactWordsOfKey(const std::string& word, MatchRule rule, const ExactReader&
   words->clear();
   std::vector<std::string> all;
   if (!ix.wordsWithPrefix(std::string_view(word).substr(0, 7), &all, error)) return false;
+  const double weight = keyWeightOf(word);
   for (const std::string& w : all) {
     if (words->size() == most) break;
-    if (w.size() < 8 || !sameKey(w, word) || (rule == MatchRule::Words && common(w))) continue;
+    if (w.size() < 8 || !sameKey(w, word, weight) || (rule == MatchRule::Words && common(w))) continue;
     ExactList l;
     ExactPosting p;
     if (!ix.list(w, &l, error)) return false;

@@ -228,6 +228,9 @@ class MatchScanner {
 
 // The number of matches of a term in a document, up to `limit` (0: all).
 size_t countMatches(const QueryTerm& t, MatchRule rule, const DocumentText& doc, size_t limit = 0);
+// The word is one key with `key` (of weight `weight`): equal in the first
+// seven letters, then by the weight, which looks at the eighth only.
+bool sameKey(std::string_view word, const std::string& key, double weight);
 // Whether the run of letters [s, e) of the text is a word of a word or
 // prefix term (`weight`: the weight of the term's word).
 bool runMatchesTerm(const QueryTerm& t, MatchRule rule, std::string_view text, size_t s, size_t e, double weight);

@@ -15,16 +15,14 @@ bool indexedAsRead(const char* typed, size_t n) {
   return !iscommon(w);
 }
 
-// The word is one key with `key` (of weight `weight`): equal in the first
-// seven letters, then by the weight, which looks at the eighth only.
+}  // namespace
+
 bool sameKey(std::string_view word, const std::string& key, double weight) {
   if (key.size() < 8 || word.size() < 8) return word == key;
   if (word.compare(0, 7, key, 0, 7) != 0) return false;
   std::string w(word.substr(0, 8));
   return str2dbl(w.c_str()) == weight;
 }
-
-}  // namespace
 
 bool runMatchesTerm(const QueryTerm& t, MatchRule rule, std::string_view text, size_t s, size_t e, double weight) {
   // The word as the scanner hands it over, lower-cased.

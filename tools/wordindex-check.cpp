@@ -24,7 +24,7 @@ namespace {
 
 // None of the database files exists, not even as a link or a directory.
 bool noDatabaseYet() {
-  for (const char* f : {"POSTINGSFILE", "B-TREE_FILE", "TEXTFILE", NAMESFILE}) {
+  for (const char* f : DATABASE_FILES) {
     struct stat st;
     if (lstat(f, &st) == 0 || errno != ENOENT) return false;
   }

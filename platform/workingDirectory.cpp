@@ -1,0 +1,8 @@
+#include <unistd.h>
+
+#include "platform.h"
+
+std::string workingDirectory() {
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
