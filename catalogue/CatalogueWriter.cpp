@@ -273,9 +273,15 @@ bool CatalogueWriter::load(std::string* error) {
   return true;
 }
 
-bool CatalogueWriter::sync(bool* held) {
-  *held = file_ != nullptr;
-  return !file_ || fdatasync(file_->fd()) == 0;
+bool CatalogueWriter::sync() {
+  if (file_) return fdatasync(file_->fd()) == 0;
+  const int fd = ::open(NAMESFILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;  // none: nothing was written
+  const bool ok = fdatasync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
 }
 
 void CatalogueWriter::reset() {

@@ -470,10 +470,10 @@ class CatalogueWriter {
   // Drops what is read; the next begin reads NAMESFILE again.
   void reset();
   // Puts what the insertions wrote to NAMESFILE on the disk, through the
-  // file they write: false (errno set) when that fails. *held is false when
-  // no NAMESFILE is open for them (none yet, or it failed): then nothing is
-  // done here.
-  bool sync(bool* held);
+  // file they write; where none is open for them (a write of it failed, or
+  // it could not be read), through the file of the name, opened again,
+  // which holds what they wrote before. False (errno set) when that fails.
+  bool sync();
   // The paths whose newest record is a committed document: the files the
   // collection holds by name, in no particular order. Empty when NAMESFILE
   // cannot be read.

@@ -135,6 +135,28 @@ bool ExactReader::complete(int64_t textSize) const {
   return expect == textSize;
 }
 
+bool ExactReader::matchesText(Stream& text) const {
+  // The first held document, the first from the middle on, and the last
+  // (a hole's offset is -1); SIZE_MAX: none.
+  const size_t none = SIZE_MAX, size = docs_.size();
+  size_t first = none, middle = none, last = none;
+  for (size_t n = 0; n < size && first == none; n++)
+    if (docs_[n].offset >= 0) first = n;
+  if (first == none) return true;
+  for (size_t n = size / 2; n < size && middle == none; n++)
+    if (docs_[n].offset >= 0) middle = n;
+  for (size_t n = size; n-- > 0 && last == none;)
+    if (docs_[n].offset >= 0) last = n;
+  auto tagAt = [&](TEXTPTR at) {
+    unsigned char t = 0;
+    return at >= 0 && at < text.size() && text.readAt(at, &t, 1) == 1 && t == TAG;
+  };
+  for (size_t n : {first, middle, last})
+    if (n != none && !tagAt(docs_[n].offset)) return false;
+  const TEXTPTR end = docs_[last].offset + 1 + docs_[last].bytes;
+  return end == text.size() || (end < text.size() && tagAt(end));
+}
+
 bool ExactReader::listAt(int64_t at, ExactList* out, std::string* error) const {
   int64_t cap;
   if (!record(at, REC_LIST, &cap, error)) return false;

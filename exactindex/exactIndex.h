@@ -178,6 +178,11 @@ class ExactReader {
   // It holds every document of a TEXTFILE of `textSize` bytes: they lie one
   // after another from offset 0 to its end, with no hole.
   bool complete(int64_t textSize) const;
+  // It belongs to `text` (not to a TEXTFILE removed or replaced since):
+  // looked at in four places, its first, middle and last documents each
+  // beginning with a TAG, and the last ending where another document or
+  // the end of `text` follows.
+  bool matchesText(Stream& text) const;
   // The list of `word` (lower case, at most 99 letters); an empty list when
   // the index does not hold it. False on damage.
   bool list(std::string_view word, ExactList* out, std::string* error) const;

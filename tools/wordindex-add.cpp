@@ -338,19 +338,9 @@ bool Run::sync() {
     failed_ = syncFailed_ = true;
     return false;
   }
-  // NAMESFILE through the catalogue writer's own file; where it holds none
-  // (a write of it failed, or it could not be read), the file of the name,
-  // opened again, syncs what this run wrote to it before.
-  bool held;
-  if (!catalogueWriter().sync(&held)) return failed(NAMESFILE);
-  int fd = held ? -1 : open(NAMESFILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    const bool ok = fdatasync(fd) == 0;
-    close(fd);
-    if (!ok) return failed(NAMESFILE);
-  }
+  if (!catalogueWriter().sync()) return failed(NAMESFILE);
   // A file made by this run is in the directory once the directory is on the disk too.
-  fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     const bool ok = fsync(fd) == 0;
     close(fd);

@@ -66,36 +66,6 @@ void suggest(const std::vector<std::string>& near, const SearchOutcome& out) {
   }
 }
 
-// EXACTFILE belongs to this TEXTFILE (not to one removed or replaced since):
-// looked at in four places, its first, middle and last documents each
-// beginning with a TAG, and the last ending inside TEXTFILE where another
-// document or its end follows.
-bool exactMatchesText(const ExactReader& exact) {
-  const ExactDocuments& docs = exact.documents();
-  std::vector<ExactDocument> held;
-  for (size_t n = 0; n < docs.size() && held.empty(); n++)
-    if (docs[n].offset >= 0) held.push_back(docs[n]);
-  if (held.empty()) return true;
-  for (size_t n = docs.size() / 2; n < docs.size(); n++)
-    if (docs[n].offset >= 0) {
-      held.push_back(docs[n]);
-      break;
-    }
-  for (size_t n = docs.size(); n-- > 0;)
-    if (docs[n].offset >= 0) {
-      held.push_back(docs[n]);
-      break;
-    }
-  auto tagAt = [](TEXTPTR at) {
-    unsigned char t = 0;
-    return at >= 0 && at < fptext->size() && fptext->readAt(at, &t, 1) == 1 && t == TAG;
-  };
-  for (const ExactDocument& d : held)
-    if (!tagAt(d.offset)) return false;
-  const TEXTPTR end = held.back().offset + 1 + held.back().bytes;
-  return end == fptext->size() || (end < fptext->size() && tagAt(end));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +102,7 @@ int main(int argc, char** argv) {
   ExactReader exact;
   if (!exact.open(".", &error)) return fail(error);
   bool useExact = exact.present();
-  if (useExact && !exactMatchesText(exact)) {
+  if (useExact && !exact.matchesText(*fptext)) {
     fprintf(stderr, "%s: EXACTFILE does not match TEXTFILE; the text is read instead "
                     "(wordindex-rebuild makes EXACTFILE anew)\n", kSearchTool);
     useExact = false;
